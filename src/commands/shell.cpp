@@ -53,6 +53,15 @@ std::vector<CommandRow> shell_commands() {
          c.app->show_main_window();
          return null_answer();
        }},
+      {"quit_app",
+       Runs::caller,
+       Needs::app,
+       {},
+       [](Call& c) -> Answer {
+         // The main window's Ctrl+Q: the same end as the tray's Quit.
+         c.app->exit(0);
+         return null_answer();
+       }},
       {"get_status",
        Runs::caller,
        Needs::state,

@@ -70,10 +70,20 @@ const TYPOGRAPHY = {
     [/ \{step\}|\{step\} /u, 'a space beside {step}, which holds Japanese text'],
   ],
   zh: [[/ \{step\}|\{step\} /u, 'a space beside {step}, which holds Chinese text']],
-  // A question ends with its question mark ("ลบไหม?").
-  th: [[/ไหม$/u, 'a question without "?"']],
-  // "meme" is a body part in Turkish; the word is "mim".
-  tr: [[/\bmeme/i, '"meme" (use "mim")']],
+  th: [
+    // A question ends with its question mark ("ลบไหม?").
+    [/ไหม$/u, 'a question without "?"'],
+    // Thai joins its list of steps with spaces, so spaces round {step} read as more list items.
+    [/ \{step\}|\{step\} /u, 'a space beside {step}'],
+  ],
+  tr: [
+    // "meme" is a body part in Turkish; the word is "mim".
+    [/\bmeme/i, '"meme" (use "mim")'],
+    // The name ends in e: its suffixes take front vowels, and -ten after the voiceless t.
+    [/Quibbet’(?:[ıa]|d[aı]|t[aı])/u, 'Quibbet takes front-vowel suffixes: ’i, ’e, ’in, ’ten'],
+  ],
+  // {step} is always one of the table's own step names, so the particle can be the right one.
+  ko: [[/\{step\}을\(를\)/u, 'the step names are known nouns: no generic particle']],
 };
 // French also keeps a number and its percent sign or unit together.
 TYPOGRAPHY.fr.push(
@@ -255,6 +265,7 @@ const TERMS = {
   pt: [
     [/apps? de transmiss[ãa]o/iu, '"app de streaming" for the streaming app'],
     [/ambiente de trabalho/iu, '"área de trabalho" / "ambiente de desktop" (Brazilian)'],
+    [/\bguardar\b|mantém-se/u, '"salvar" / "é mantido" (Brazilian)'],
   ],
   ru: [
     [/(?<!\p{L})(?:сыгр|проигр)\p{L}*/iu, 'воспроизвести ("Воспроизвести", "воспроизведено")'],
@@ -301,6 +312,21 @@ for (const [code, pattern, preferred] of [
   (TERMS[code] ??= []).push([pattern, preferred, STREAM_PANELS]);
 }
 TERMS.nb.push([/overlayet|(?<!\p{L})et overlay/iu, '"overlayen" / "en overlay"']);
+
+// The buttons of one place on a screen, read one after the other.
+const SIDE_BY_SIDE = [
+  // the damaged-library banner: its own Close beside the offers it holds
+  [
+    'common.close',
+    'shell.movedAside.bringBack',
+    'shell.movedAside.decline',
+    'shell.movedAside.openFolder',
+    'shell.movedAside.addOrphans',
+    'shell.movedAside.dismissOrphans',
+  ],
+  // the card editor: its Close beside the key colour's choices
+  ['common.close', 'editor.chroma.off', 'editor.chroma.auto', 'editor.chroma.custom'],
+];
 
 // Per language, the forms of the register its table does not use: [pattern, what is wrong].
 const word = (forms) => new RegExp(`(?<!\\p{L})(?:${forms})(?!\\p{L})`, 'iu');
@@ -482,11 +508,27 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
     }
   }
 
+  // Buttons that stand side by side: each needs a word of its own, or a listener hears one name
+  // for two actions.
+  function checkSideBySide(file, table) {
+    for (const group of SIDE_BY_SIDE) {
+      const seen = new Map();
+      for (const key of group) {
+        const text = table[key];
+        if (typeof text !== 'string') continue;
+        const same = seen.get(text.trim().toLowerCase());
+        if (same) fail(file, `${key} says ${JSON.stringify(text)}, as ${same} beside it does`);
+        else seen.set(text.trim().toLowerCase(), key);
+      }
+    }
+  }
+
   const languages = JSON.parse(readFileSync(join(i18n, 'languages.json'), 'utf8')).map((l) => l.code);
   const english = readTable('en.json');
   if (!english) return { errors, summary: '' };
   checkTexts('en.json', 'en', english);
   checkAppSentences('en.json', english);
+  checkSideBySide('en.json', english);
   const keys = Object.keys(english);
   if (shipped) {
     const lists = appLists();
@@ -518,6 +560,7 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
     checkOneForms(file, code, table);
     checkZeroForms(file, code, table);
     checkAppSentences(file, table);
+    checkSideBySide(file, table);
     for (const key of keys) {
       if (!(key in table)) {
         fail(file, `missing ${key}`);

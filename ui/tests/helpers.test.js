@@ -11,6 +11,7 @@ import {
   toMinorUnits,
 } from '../src/shared/money.js';
 import { toastPieces } from '../src/app/ToastStack.jsx';
+import { asSentences } from '../src/app/FileDrop.jsx';
 import { applyMenuOps, menuEntryForCard, menuHasRoom } from '../src/shared/menu-ops.js';
 import { cardMenuEntry } from '../src/shared/card-menu.js';
 import { wholeInRange } from '../src/design/SettingFields.jsx';
@@ -280,4 +281,24 @@ test('the window root gives every part, and a root that leaves one out fails nam
   for (const part of Object.values(Part)) expect(WindowParts.get(part)).toBeTruthy();
   const given = [...WindowParts].filter(([part]) => part !== Part.StagePreview);
   expect(() => fillParts(given)).toThrow('parts not given: StagePreview');
+});
+
+// A title and the line under it, read out as two sentences in each kind of language.
+test.each([
+  [
+    'en',
+    ['Drop sounds, GIFs or videos', 'Each file becomes a card'],
+    'Drop sounds, GIFs or videos. Each file becomes a card.',
+  ],
+  [
+    'de',
+    ['Ziehen Sie Dateien hierher!', 'Jede Datei wird eine Karte'],
+    'Ziehen Sie Dateien hierher! Jede Datei wird eine Karte.',
+  ],
+  ['ja', ['ファイルをドロップ', 'それぞれがカードになります'], 'ファイルをドロップ。それぞれがカードになります。'],
+  ['zh', ['拖放文件', '每个文件成为一张卡片。'], '拖放文件。每个文件成为一张卡片。'],
+  ['th', ['วางไฟล์', 'แต่ละไฟล์จะเป็นการ์ด'], 'วางไฟล์ แต่ละไฟล์จะเป็นการ์ด'],
+  ['pt-BR', ['Solte arquivos', 'Cada arquivo vira um card'], 'Solte arquivos. Cada arquivo vira um card.'],
+])('in %s the drop hint reads as sentences', (language, texts, read) => {
+  expect(asSentences(language, texts)).toBe(read);
 });

@@ -1,9 +1,11 @@
-// The settings window's closing keys, and a refused number's mark following what is typed.
+// The settings window's closing keys, the main window's quit key, and a refused number's mark
+// following what is typed.
 import { afterEach, expect, test, vi } from 'vitest';
 import { act } from 'react';
 import { render } from './render.js';
 import { IntegerField } from '../src/design/SettingFields.jsx';
 import { closesWindow } from '../src/settings/close-keys.js';
+import { quitsApp } from '../src/shell/quit-key.js';
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -39,6 +41,20 @@ test.each([
 ])('%s closes the settings window: %s', (_, closes, init) => {
   const target = typeof init.target === 'string' ? element(init.target) : undefined;
   expect(closesWindow(key({ ...init, target }))).toBe(closes);
+});
+
+test.each([
+  ['Ctrl+Q', true, { key: 'q', code: 'KeyQ', ctrlKey: true }],
+  ['Ctrl+Q on a Cyrillic layout', true, { key: 'й', code: 'KeyQ', ctrlKey: true }],
+  // On AZERTY the key in Q's place types "a": Ctrl+A selects, it never quits.
+  ['Ctrl+A in Q’s place', false, { key: 'a', code: 'KeyQ', ctrlKey: true }],
+  ['Ctrl+Q on AZERTY, in A’s place', true, { key: 'q', code: 'KeyA', ctrlKey: true }],
+  ['Ctrl+Shift+Q', false, { key: 'Q', code: 'KeyQ', ctrlKey: true, shiftKey: true }],
+  ['Q alone', false, { key: 'q', code: 'KeyQ' }],
+  ['Ctrl+Q held down', false, { key: 'q', code: 'KeyQ', ctrlKey: true, repeat: true }],
+  ['Ctrl+Q a capture field took', false, { key: 'q', code: 'KeyQ', ctrlKey: true, prevented: true }],
+])('%s quits from the main window: %s', (_, quits, init) => {
+  expect(quitsApp(key(init))).toBe(quits);
 });
 
 test('a refused number loses its mark as soon as the text typed over it is a good one', async () => {

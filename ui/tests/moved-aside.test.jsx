@@ -5,7 +5,7 @@ import { useLibrary } from '../src/app/provider.jsx';
 import { MovedAsideNotice } from '../src/shell/MovedAsideNotice.jsx';
 import { AdvancedTab } from '../src/settings/AdvancedTab.jsx';
 import { BASE_SETTINGS, mountApp } from './app-host.jsx';
-import { click, settle } from './render.js';
+import { click, press, settle } from './render.js';
 import { screen } from './roles.js';
 
 afterEach(() => {
@@ -211,16 +211,28 @@ test('sounds no meme uses are added as memes when asked', async () => {
 });
 
 // Offered again at a start after the kept library was decided: the line stands alone, without
-// the damaged file's words, until Dismiss ends the offer.
-test('files no meme uses offered after the decision stand alone until dismissed', async () => {
+// the damaged file's words, until the streamer declines it. Declining ends the offer for good, so
+// it asks first; Escape keeps the offer, and once answered the focus stays in the banner.
+test('files no meme uses offered after the decision stand alone until declined, which asks first', async () => {
   const { calls } = await mountApp(<MovedAsideNotice />, {
     status: { movedAside: [library(0, { kept: '', earlier: true, orphans: 3 })] },
   });
   expect(text()).toContain('Sound files that no meme uses: 3.');
   expect(text()).not.toContain('damaged');
-  await click(screen.getByRole('button', { name: 'Dismiss' }));
+  await click(screen.getByRole('button', { name: 'Don’t add them' }));
+  await settle();
+  expect(calls('dismiss_orphan_sounds')).toHaveLength(0);
+  expect(text()).toContain('Leave these sound files out?');
+  expect(document.activeElement.textContent).toBe('Keep the offer');
+  await press(document.activeElement, 'Escape');
+  await settle();
+  expect(document.activeElement.textContent).toBe('Don’t add them');
+  await click(screen.getByRole('button', { name: 'Don’t add them' }));
+  await settle();
+  await click(screen.getByRole('button', { name: 'Leave them out' }));
   await settle();
   expect(calls('dismiss_orphan_sounds')).toHaveLength(1);
   expect(calls('add_orphan_sounds')).toHaveLength(0);
+  expect(document.activeElement.textContent).toBe('Close');
   expect(screen.queryByRole('button', { name: 'Add them as memes' })).toBeNull();
 });

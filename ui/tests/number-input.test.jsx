@@ -52,3 +52,18 @@ test('a value from outside replaces the text while the field is not focused', as
   await view.rerender(createElement(NumberInput, { value: 7.5, locale: 'en', label: 'n' }));
   expect(view.host.querySelector('input').value).toBe('7.5');
 });
+
+// A whole-number field marks what no whole number reads as while it is typed, before it is left.
+test.each([
+  ['de', '7,5', true],
+  ['en', '7.5', true],
+  ['de', 'sieben', true],
+  ['de', '7', false],
+  ['de', '', false],
+])('a whole-number field in %s with %j typed is invalid at once: %s', async (locale, typed, invalid) => {
+  const { host } = await render(createElement(NumberInput, { value: 4, locale, label: 'n', numeric: true }));
+  const field = host.querySelector('input');
+  await focus(field);
+  await type(field, typed);
+  expect(field.getAttribute('aria-invalid') === 'true').toBe(invalid);
+});

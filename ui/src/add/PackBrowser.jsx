@@ -1,5 +1,5 @@
 // The built-in meme packs: the list, a pack's memes with previews, installing and removing.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useActions, useLibrary, useLive, useSettings, useStatus } from '../app/provider.jsx';
 import { api, packMediaUrl } from '../app/bridge.js';
@@ -128,7 +128,16 @@ export function PackBrowser() {
           owned={ownedCount(open, items)}
           busy={installing.isBusy(`pack:${open.id}`)}
           isCardBusy={(id) => installing.isBusy(`card:${id}`)}
-          onBack={() => setOpenId(null)}
+          onBack={() => {
+            // Back in the list, the focus goes to the tile that was opened.
+            const id = open.id;
+            setOpenId(null);
+            clock.frame(() =>
+              /** @type {HTMLElement | null} */ (
+                document.querySelector(`[data-pack="${CSS.escape(id)}"] button`)
+              )?.focus(),
+            );
+          }}
           onInstall={() => installAll(open)}
           onInstallOne={(card) => installOne(open, card)}
         />
@@ -316,7 +325,13 @@ function PackTile({ pack, cards, owned, busy, onLoad, onOpen, onInstall }) {
     cards ? cards.map((c) => packCardLook(c, status)) : (pack.memes || []).map((m) => packMemeLook(m, status)),
   );
   return (
-    <li ref={ref} className="panel pack-tile" {...bind} onClick={(e) => e.target === e.currentTarget && onOpen()}>
+    <li
+      ref={ref}
+      className="panel pack-tile"
+      data-pack={pack.id}
+      {...bind}
+      onClick={(e) => e.target === e.currentTarget && onOpen()}
+    >
       <div className="pack-head">
         <span className="pack-emoji">{pack.emoji}</span>
         <strong>{name}</strong>
@@ -406,8 +421,11 @@ function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, o
   const player = usePackPreview(status, onError);
   const ownedIds = useMemo(() => new Set((items || []).map((i) => i.id)), [items]);
 
+  // The pack's name takes the focus: the Open button that was pressed is hidden with the list.
+  const headRef = useRef(/** @type {HTMLHeadingElement | null} */ (null));
   useEffect(() => {
     ref.current?.scrollIntoView?.({ block: 'nearest' });
+    headRef.current?.focus({ preventScroll: true });
   }, []);
 
   const back = () => {
@@ -437,7 +455,9 @@ function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, o
       </div>
       <div className="pack-head">
         <span className="pack-emoji">{pack.emoji}</span>
-        <h3>{name}</h3>
+        <h3 ref={headRef} tabIndex={-1}>
+          {name}
+        </h3>
       </div>
       <p className="muted">{description}</p>
       <PackChips pack={pack} owned={owned} />
@@ -476,6 +496,8 @@ function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
   const { active, bind } = useHoverFocus();
   const caption = card.text?.template?.trim();
   const command = chatCommand(card);
+  // Read as "Add Bruh": every meme of the pack has its own.
+  const ids = useId();
   return (
     <li>
       <button
@@ -494,7 +516,7 @@ function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
         {playing && <span className="pack-progress" style={{ animationDuration: `${playing.ms}ms` }} />}
       </button>
       <div className="row pack-meme-info">
-        <span>{card.emoji}</span> <span>{card.name}</span>
+        <span>{card.emoji}</span> <span id={`${ids}name`}>{card.name}</span>
         {command && (
           <span className="chip">
             <Icon name="chat" size="0.9rem" /> {command}
@@ -503,7 +525,14 @@ function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
         {owned ? (
           <span className="muted">{t('online.packs.inLibrary')}</span>
         ) : (
-          <Button variant="yellow" size="sm" disabled={busy} onClick={onAdd}>
+          <Button
+            id={`${ids}add`}
+            variant="yellow"
+            size="sm"
+            disabled={busy}
+            onClick={onAdd}
+            aria-labelledby={`${ids}add ${ids}name`}
+          >
             <BusyText busy={busy} idle={t('online.packs.addOne')} />
           </Button>
         )}

@@ -41,11 +41,29 @@ export function useFileDrop(paused) {
   return shown;
 }
 
+// The languages whose sentences end otherwise than with ".": Thai ends one with a space alone.
+const FULL_STOPS = /** @type {Record<string, string>} */ ({ ja: '。', zh: '。', th: '' });
+
+/**
+ * Texts drawn as lines of their own, written as sentences for a listener: each ends with the
+ * language's full stop unless it already ends with a mark of its own.
+ * @param {string | undefined} language @param {string[]} texts
+ */
+export function asSentences(language, texts) {
+  const stop = FULL_STOPS[String(language ?? '').split('-')[0]] ?? '.';
+  const spaced = stop !== '。';
+  return texts
+    .map((text) => (/[.!?。！？…]$/u.test(text.trim()) ? text.trim() : text.trim() + stop))
+    .join(spaced ? ' ' : '');
+}
+
 export function DropOverlay() {
   const t = useTranslate();
   return (
     <div className="lib-drop" aria-live="polite">
-      <div className="lib-drop__frame">
+      {/* The title and its hint are read as two sentences, not run into one. */}
+      <span className="sr-only">{asSentences(t.language, [t('library.drop'), t('library.dropHint')])}</span>
+      <div className="lib-drop__frame" aria-hidden="true">
         <Icon name="inbox" badge="mint" size="3.5rem" />
         <p className="lib-drop__title">{t('library.drop')}</p>
         <p className="muted">{t('library.dropHint')}</p>

@@ -72,7 +72,7 @@ export function ToastStack({ toasts, onDismiss, before }) {
       {before}
       {toasts.map(({ id, tone, text, action, detail }) => (
         <div key={id} className={`toast toast--${tone}${action ? ' toast--action' : ''}`}>
-          <span className="toast__text">
+          <span className="toast__text" id={`toast-${id}-text`}>
             {toastPieces(text).map((piece, i) =>
               piece.path ? (
                 <span key={i} className="toast__path">
@@ -90,8 +90,11 @@ export function ToastStack({ toasts, onDismiss, before }) {
             </details>
           )}
           {action && (
+            // Read with its toast's words ("Undo Deleted “Bonk”"): two toasts can offer one action.
             <Button
+              id={`toast-${id}-action`}
               size="sm"
+              aria-labelledby={`toast-${id}-action toast-${id}-text`}
               onClick={() => {
                 onDismiss(id);
                 action.run();

@@ -147,6 +147,7 @@ export function unlistenLater(subscription) {
  * @property {() => Promise<{ version: string, notes: string } | null>} checkUpdate
  * @property {() => Promise<null>} installUpdate
  * @property {() => Promise<null>} focusMain
+ * @property {() => Promise<null>} quitApp
  * @property {() => Promise<LiveStatus>} liveStatus
  * @property {(on: boolean) => Promise<null>} liveSetSession
  * @property {(paused: boolean) => Promise<null>} liveSetPaused
@@ -241,6 +242,7 @@ const COMMANDS = /** @satisfies {{ [M in TableMethod]: readonly [string, ArgName
   checkUpdate: ['check_update', []],
   installUpdate: ['install_update', []],
   focusMain: ['focus_main', []],
+  quitApp: ['quit_app', []],
   liveStatus: ['live_status', []],
   liveSetSession: ['live_set_session', ['on']],
   liveSetPaused: ['live_set_paused', ['paused']],

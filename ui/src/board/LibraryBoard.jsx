@@ -7,6 +7,7 @@ import { api } from '../app/bridge.js';
 import { FOCUS_CARD_EVENT } from '../app/kept-cards.js';
 import { keptDraft } from '../app/kept-draft.js';
 import { clock } from '../shared/clock.js';
+import { focusWhenShown } from '../shared/dom.js';
 import { useBulkMenuActions } from '../app/menu-patcher.js';
 import { useLatest, useStableHandler } from '../shared/hooks.js';
 import {
@@ -81,10 +82,12 @@ export function LibraryBoard() {
   // On the next frame, the play button of the card `pick` chooses from the visible list gets the
   // focus, scrolled into view (and mounted) first.
   const latestVisible = useLatest(visible);
-  /** @param {(list: Item[]) => number} pick */
-  const focusCard = (pick) =>
+  // Cards in `gone` are left out of the list even while the board still draws them.
+  /** @param {(list: Item[]) => number} pick @param {Set<string>} [gone] @param {() => void} [otherwise] when no card is left */
+  const focusCard = (pick, gone, otherwise) =>
     clock.frame(() => {
-      const list = latestVisible.current;
+      const list = gone ? latestVisible.current.filter((c) => !gone.has(c.id)) : latestVisible.current;
+      if (!list.length) otherwise?.();
       const index = pick(list);
       if (index < 0 || !list.length) return;
       const i = Math.min(index, list.length - 1);
@@ -121,16 +124,54 @@ export function LibraryBoard() {
     focusCard: (id) => focusCard((list) => list.findIndex((c) => c.id === id)),
   });
 
+  // After a delete the card now at `index` gets the focus (the last one when the grid got
+  // shorter), and with no card left the newest Undo not among `before`. The board may still draw
+  // the deleted cards in the next frame, so they are left out by id.
+  const undos = () => [...document.querySelectorAll('.toasts .toast--action button')];
+  /** @param {string[]} ids @param {number} index @param {Set<Element>} before */
+  const focusAfterDelete = (ids, index, before) =>
+    focusCard(
+      () => index,
+      new Set(ids),
+      () =>
+        focusWhenShown(
+          () =>
+            /** @type {HTMLElement | undefined} */ (
+              undos()
+                .filter((b) => !before.has(b))
+                .at(-1)
+            ) ?? null,
+        ),
+    );
+  /** @param {string[]} ids @param {number} index */
+  const deleteAndFocus = async (ids, index) => {
+    const before = new Set(undos());
+    const deleted = await deleteItems(ids);
+    if (deleted) focusAfterDelete(ids, index, before);
+    return deleted;
+  };
+  // A card deleted in its editor takes the Edit button the focus would go back to: the focus goes
+  // on as after a delete on the board, once the editor is gone from the page.
+  const closedEdit = useRef(/** @type {{ id: string, index: number } | null} */ (null));
+  const closeEditor = () => {
+    const id = editing?.id ?? '';
+    closedEdit.current = id ? { id, index: visible.findIndex((c) => c.id === id) } : null;
+    setEditing(null);
+  };
+  useEffect(() => {
+    const closed = closedEdit.current;
+    if (editing || !closed) return;
+    closedEdit.current = null;
+    const lost = !document.activeElement || document.activeElement === document.body;
+    if (lost && closed.index >= 0 && !items.some((c) => c.id === closed.id))
+      focusAfterDelete([closed.id], closed.index, new Set());
+  });
   /** @param {Item} item */
   const deleteFromKeys = async (item) => {
     const index = visible.findIndex((c) => c.id === item.id);
     const whole = selectMode && selection.selected.has(item.id);
     const ids = whole ? visibleSelection.map((c) => c.id) : [item.id];
-    if (await deleteItems(ids)) {
-      if (whole) selection.leave();
-      // The card now at the deleted card's place; the last one when the grid got shorter.
-      focusCard(() => index);
-    }
+    if ((await deleteAndFocus(ids, index)) && whole) selection.leave();
   };
   const deleteSelection = async () => {
     if (await deleteItems(visibleSelection.map((c) => c.id))) selection.leave();
@@ -249,14 +290,19 @@ export function LibraryBoard() {
           onClose={closeMenu}
           onEdit={setEditing}
           onSelect={selection.add}
-          onDelete={(item) => deleteItems([item.id])}
+          onDelete={(item) =>
+            deleteAndFocus(
+              [item.id],
+              visible.findIndex((c) => c.id === item.id),
+            )
+          }
         />
       )}
 
       {dropShown && <DropOverlay />}
       {editing && (
         // eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes
-        <CardEditor item={items.find((c) => c.id === editing.id) || editing} onClose={() => setEditing(null)} />
+        <CardEditor item={items.find((c) => c.id === editing.id) || editing} onClose={closeEditor} />
       )}
     </section>
   );

@@ -49,6 +49,7 @@ const same = (a, b) => (a === null || b === null ? a === b : Object.is(a, b) || 
  *   id?: string, label?: string, className?: string, invalid?: boolean, describedBy?: string,
  *   placeholder?: string, disabled?: boolean, numeric?: boolean, onFocus?: () => void,
  * }} props
+ * `numeric` makes it a whole-number field: a fraction is marked invalid as it is typed.
  * `onChange` gets each typed number, NaN for text that is no number; `onLeave` the typed number
  * when the field is left (undefined for text that is no number), and answers false when it
  * refuses it, which keeps the text as typed. `format` writes the value
@@ -86,7 +87,9 @@ export function NumberInput({
     }),
   );
   useResetOn(`${locale}\u0000${formatKey}`, () => setText(format(held, locale)));
-  const unreadable = Number.isNaN(readNumber(text, locale));
+  // A whole-number field says at once that a fraction is no answer, as it does for text.
+  const typedNow = readNumber(text, locale);
+  const unreadable = Number.isNaN(typedNow) || (numeric && typedNow !== null && !Number.isInteger(typedNow));
   return (
     <input
       id={id}

@@ -149,7 +149,7 @@ export function CommitTextField({ value, onCommit, label, hint, secret, placehol
   };
   return (
     <div className="field">
-      <label htmlFor={id} className="label">
+      <label htmlFor={id} id={`${id}label`} className="label">
         {label}
       </label>
       {multiline ? (
@@ -170,7 +170,15 @@ export function CommitTextField({ value, onCommit, label, hint, secret, placehol
             }}
           />
           {secret && (
-            <Button variant="ghost" size="sm" aria-pressed={shown} onClick={() => setShown((v) => !v)}>
+            // Read as "Show Freesound API key": a window can hold several of these.
+            <Button
+              id={`${id}show`}
+              variant="ghost"
+              size="sm"
+              aria-pressed={shown}
+              aria-labelledby={`${id}show ${id}label`}
+              onClick={() => setShown((v) => !v)}
+            >
               {shown ? t('connections.hide') : t('connections.show')}
             </Button>
           )}

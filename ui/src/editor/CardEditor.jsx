@@ -216,7 +216,10 @@ export function CardEditor({ item, onClose }) {
         });
         if (!ok) return;
       }
-      if (stored) notify(before ? t('tips.saved') : t('library.importedOne', { name: card.name }), 'ok');
+      // Every Save that closes the editor is told by name, a card taken unchanged too: the
+      // editor going away says nothing to a listener.
+      if (before) notify(t('editor.saved', { name: card.name }), 'ok');
+      else if (stored) notify(t('library.importedOne', { name: card.name }), 'ok');
       done();
     });
 

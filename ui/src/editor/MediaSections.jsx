@@ -1,5 +1,5 @@
 // The card's sound and visual: the Main tab's sections and the Advanced tab's timing rows.
-import { useMemo } from 'react';
+import { useId, useMemo } from 'react';
 import { mediaUrl } from '../app/bridge.js';
 import { useActivity, useServerAddress } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
@@ -64,6 +64,8 @@ function MissingFile() {
 /** @param {DraftProps & { pick: PickFile, listen: () => void }} props */
 export function SoundSection({ draft, change, pick, listen }) {
   const t = useTranslate();
+  // Replace is read with the file it replaces: the visual has a Replace of its own.
+  const ids = useId();
   const sound = draft.sound;
   const missing = useMissingFiles(draft);
   return (
@@ -79,7 +81,7 @@ export function SoundSection({ draft, change, pick, listen }) {
       ) : (
         <div className="stack">
           <div className="row editor-meta">
-            <span className="mono editor-file" title={sound.file}>
+            <span id={`${ids}file`} className="mono editor-file" title={sound.file}>
               {sound.file}
             </span>
             {missing.includes(sound.file) ? (
@@ -102,7 +104,12 @@ export function SoundSection({ draft, change, pick, listen }) {
                 {t('editor.listen')}
               </Button>
             )}
-            <Button size="sm" onClick={() => pick('audio')}>
+            <Button
+              id={`${ids}replace`}
+              size="sm"
+              onClick={() => pick('audio')}
+              aria-labelledby={`${ids}replace ${ids}file`}
+            >
               {t('editor.replaceFile')}
             </Button>
             <Button variant="ghost" size="sm" onClick={() => change({ sound: null })}>
@@ -181,6 +188,8 @@ function ChromaKeyControls({ visual, set }) {
  */
 export function VisualSection({ draft, change, pick, shownFile, setShownFile, pendingPath }) {
   const t = useTranslate();
+  // Replace is read with the file it replaces: the sound has a Replace of its own.
+  const ids = useId();
   const status = useServerAddress();
   const { active, bind } = useHoverFocus();
   const visual = draft.visual;
@@ -266,12 +275,12 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
           {shown === 'file' && (
             <div className="row">
               {pendingPath ? (
-                <span className="mono small editor-file" title={pendingPath}>
+                <span id={`${ids}file`} className="mono small editor-file" title={pendingPath}>
                   {fileName(pendingPath)}
                 </span>
               ) : source?.type === 'file' ? (
                 <>
-                  <span className="mono small editor-file" title={source.file}>
+                  <span id={`${ids}file`} className="mono small editor-file" title={source.file}>
                     {source.file}
                   </span>
                   {missing.includes(source.file) && <MissingFile />}
@@ -279,7 +288,13 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
               ) : (
                 <span className="muted">{t('editor.noVisualFile')}</span>
               )}
-              <Button variant="mint" size="sm" onClick={() => pick('media')}>
+              <Button
+                id={`${ids}pick`}
+                variant="mint"
+                size="sm"
+                onClick={() => pick('media')}
+                aria-labelledby={pendingPath || source?.type === 'file' ? `${ids}pick ${ids}file` : undefined}
+              >
                 {pendingPath || source?.type === 'file' ? t('editor.replaceFile') : t('editor.chooseVisual')}
               </Button>
             </div>

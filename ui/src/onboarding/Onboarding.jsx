@@ -10,6 +10,7 @@ import { Modal } from '../design/Modal.jsx';
 import { AddOverlayStep, ChooseAppStep, OnboardingFooter, TestStep } from './steps.jsx';
 import './onboarding.css';
 import { useLatest } from '../shared/hooks.js';
+import { clock } from '../shared/clock.js';
 
 /** @typedef {import('../app/records.js').Settings} Settings */
 /** @typedef {import('./steps.jsx').Outcome} Outcome */
@@ -35,6 +36,19 @@ function storageSet(key, value) {
   } catch {
     // Private modes and full storage refuse writes; the question or the card simply comes again.
   }
+}
+
+// Once the dialog is gone the focus is back where the streamer was; opened at the start it had
+// nowhere to go back to, so it goes to the board's first card, or to the view shown.
+function focusAfterOnboarding() {
+  clock.frame(() => {
+    const at = document.activeElement;
+    if (at && at !== document.body) return;
+    const place = /** @type {HTMLElement | null} */ (
+      document.querySelector('.lib-card__play') ?? document.querySelector('.nav-btn[aria-current="page"]')
+    );
+    place?.focus();
+  });
 }
 
 /** @param {{ onClose: () => void }} props */
@@ -79,6 +93,16 @@ function OnboardingDialog({ onClose }) {
     track('onboarding.step', { step });
   }, [step]);
 
+  // The step's heading takes the focus as the step changes: the control that moved on is gone
+  // with its step, and the heading tells where the streamer is now.
+  const headRef = useRef(/** @type {HTMLHeadingElement | null} */ (null));
+  const shownStep = useRef(step);
+  useEffect(() => {
+    if (shownStep.current === step) return;
+    shownStep.current = step;
+    headRef.current?.focus();
+  }, [step]);
+
   useEffect(() => {
     if (step === 1 && overlays > 0 && !movedOn.current) {
       movedOn.current = true;
@@ -92,6 +116,7 @@ function OnboardingDialog({ onClose }) {
     closed.current = true;
     track('onboarding.finished', { skipped: outcome === 'skipped' });
     onClose();
+    focusAfterOnboarding();
     if (outcome === 'done') {
       storageSet(CHAT_CARD_KEY, 'pending');
       // Said as the status pill says it: of the overlay, and only when one is connected.
@@ -174,7 +199,13 @@ function OnboardingDialog({ onClose }) {
       footer={<OnboardingFooter step={step} setStep={setStep} finish={finish} />}
     >
       {step === 0 && (
-        <ChooseAppStep choice={choice} choose={choose} askSource={askSource} answerSource={answerSource} />
+        <ChooseAppStep
+          choice={choice}
+          choose={choose}
+          askSource={askSource}
+          answerSource={answerSource}
+          headRef={headRef}
+        />
       )}
       {step === 1 && (
         <AddOverlayStep
@@ -183,6 +214,7 @@ function OnboardingDialog({ onClose }) {
           passwordNeeded={passwordNeeded}
           save={save}
           addToObs={addToObs}
+          headRef={headRef}
         />
       )}
       {step === 2 && (
@@ -198,6 +230,7 @@ function OnboardingDialog({ onClose }) {
           save={save}
           setStep={setStep}
           finish={finish}
+          headRef={headRef}
         />
       )}
     </Modal>

@@ -1,5 +1,6 @@
 // The three steps of the first-run setup and its footer. The dialog holds the state and the
 // actions; each step shows one part of it.
+import { useState } from 'react';
 import { HeardFromSources } from './heard-from.js';
 import { useActions, useLibrary, useSettings, useStatus } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
@@ -53,20 +54,47 @@ export function OnboardingFooter({ step, setStep, finish }) {
   );
 }
 
-/** @param {{ choice: StreamApp | null, choose: (app: StreamApp) => void, askSource: boolean, answerSource: (source: string) => void }} props */
-export function ChooseAppStep({ choice, choose, askSource, answerSource }) {
+/** @typedef {import('react').RefObject<HTMLHeadingElement | null>} HeadRef the step's heading, which takes the focus as the step changes */
+
+// The arrow keys move the focus through the apps, wrapping, and Home and End go to the ends;
+// choosing stays with Enter, Space or a click, since a choice moves on to the next step.
+/** @param {import('react').KeyboardEvent<HTMLElement>} e */
+function moveAmongApps(e) {
+  const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+  const apps = [...e.currentTarget.querySelectorAll('[role="radio"]')];
+  const at = apps.indexOf(/** @type {Element} */ (e.target));
+  if (at < 0 || e.altKey || e.ctrlKey || e.metaKey) return;
+  let next = -1;
+  if (step) next = (at + step + apps.length) % apps.length;
+  else if (e.key === 'Home') next = 0;
+  else if (e.key === 'End') next = apps.length - 1;
+  if (next < 0) return;
+  e.preventDefault();
+  /** @type {HTMLElement} */ (apps[next]).focus();
+}
+
+/** @param {{ choice: StreamApp | null, choose: (app: StreamApp) => void, askSource: boolean, answerSource: (source: string) => void, headRef: HeadRef }} props */
+export function ChooseAppStep({ choice, choose, askSource, answerSource, headRef }) {
   const t = useTranslate();
+  // One Tab stop for the group: the app last focused, at first the chosen one (or the first).
+  const [tabStop, setTabStop] = useState(() =>
+    StreamAppChoices.some((a) => a.id === choice) ? choice : StreamAppChoices[0].id,
+  );
   return (
     <section>
-      <h3>{t('onb.s1.title')}</h3>
+      <h3 ref={headRef} tabIndex={-1}>
+        {t('onb.s1.title')}
+      </h3>
       <p className="muted">{t('onb.s1.body')}</p>
-      <div className="onb-apps" role="radiogroup" aria-label={t('onb.s1.title')}>
+      <div className="onb-apps" role="radiogroup" aria-label={t('onb.s1.title')} onKeyDown={moveAmongApps}>
         {StreamAppChoices.map((a) => (
           <button
             key={a.id}
             type="button"
             role="radio"
             aria-checked={choice === a.id}
+            tabIndex={a.id === tabStop ? 0 : -1}
+            onFocus={() => setTabStop(a.id)}
             className={`onb-app${choice === a.id ? ' is-on' : ''}`}
             // The choices are the stream apps the settings record names.
             onClick={() => choose(/** @type {StreamApp} */ (a.id))}
@@ -102,14 +130,16 @@ function OverlayAddress() {
   );
 }
 
-/** @param {{ choice: StreamApp | null, overlays: number, passwordNeeded: boolean, save: SaveChange, addToObs: () => void }} props */
-export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToObs }) {
+/** @param {{ choice: StreamApp | null, overlays: number, passwordNeeded: boolean, save: SaveChange, addToObs: () => void, headRef: HeadRef }} props */
+export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToObs, headRef }) {
   const t = useTranslate();
   const settings = useSettings();
   if (!settings) return null;
   return (
     <section>
-      <h3>{appSentence(t, 'onb.s2.title', choice)}</h3>
+      <h3 ref={headRef} tabIndex={-1}>
+        {appSentence(t, 'onb.s2.title', choice)}
+      </h3>
       <p className={`onb-live${overlays > 0 ? ' is-on' : ''}`} aria-live="polite">
         {overlays > 0 ? (
           <>
@@ -230,6 +260,7 @@ function StreamFix({ choice, setStep, finish }) {
  * @param {SaveChange} props.save
  * @param {(step: number) => void} props.setStep
  * @param {Finish} props.finish
+ * @param {HeadRef} props.headRef
  */
 export function TestStep({
   choice,
@@ -243,6 +274,7 @@ export function TestStep({
   save,
   setStep,
   finish,
+  headRef,
 }) {
   const t = useTranslate();
   const items = useLibrary();
@@ -251,7 +283,9 @@ export function TestStep({
   if (!settings) return null;
   return (
     <section className="onb-s3">
-      <h3>{t('onb.s4.title')}</h3>
+      <h3 ref={headRef} tabIndex={-1}>
+        {t('onb.s4.title')}
+      </h3>
       <p>{t('onb.s4.body')}</p>
       {items.length > 0 ? (
         // Not disabled while it plays: a disabled button would drop the focus to the page.

@@ -1,6 +1,6 @@
 // The rows the settings tabs share: copyable addresses, provider key rows, the random meme
 // hotkeys and the hidden label of a switch.
-import { useMemo } from 'react';
+import { useId, useMemo } from 'react';
 import { openExternal } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
 import { desktopHeldKey } from '../app/keyed-text.js';
@@ -41,6 +41,8 @@ export function ApiKeyRow({ provider, settings, builtin, save }) {
   const key = provider === 'freesound' ? 'freesoundKey' : 'giphyKey';
   const label = t(provider === 'freesound' ? 'settings.freesoundKey' : 'settings.giphyKey');
   const own = settings[key] || '';
+  // Read as "Get a key Freesound API key": the two providers' buttons stand in one tab.
+  const ids = useId();
   const extra = (
     <div className="row">
       {builtin && !own.trim() && (
@@ -49,7 +51,16 @@ export function ApiKeyRow({ provider, settings, builtin, save }) {
           {t('settings.builtinKey')}
         </span>
       )}
-      <Button size="sm" icon="external" onClick={() => guard(() => openExternal(KeyPages[provider]))}>
+      <span id={`${ids}label`} hidden>
+        {label}
+      </span>
+      <Button
+        id={`${ids}get`}
+        size="sm"
+        icon="external"
+        aria-labelledby={`${ids}get ${ids}label`}
+        onClick={() => guard(() => openExternal(KeyPages[provider]))}
+      >
         {t('settings.getKey')}
       </Button>
     </div>

@@ -82,7 +82,8 @@ export function SettingsWindow() {
 
   return (
     <main className="setwin">
-      <h1 className="sr-only">{t('settings.title')}</h1>
+      {/* The window's title says Settings; its heading says where in them the streamer is. */}
+      <h1 className="sr-only">{t(`settings.tab.${tab}`)}</h1>
       <div className="setwin-tabs" role="tablist" aria-label={t('settings.title')} ref={strip} onKeyDown={moveByKey}>
         {SettingsTabs.map((id) => (
           <button

@@ -1,5 +1,5 @@
 // The Sound tab: master volume and the three audio routes (stream, monitor, voice chat).
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { useActions } from '../app/provider.jsx';
 import { useBusyAction } from '../app/busy.js';
 import { api, openExternal } from '../app/bridge.js';
@@ -79,9 +79,11 @@ export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange
 
 // A route's Test button and its outcome, shown apart: the button among the header's controls, the
 // outcome on the card's result line.
-/** @param {AudioRoute} route @returns {{ button: ReactNode, result: ReactNode }} */
-export function useRouteTest(route) {
+// The button is read with the route's name ("Test Monitor"): the tab holds one per route.
+/** @param {AudioRoute} route @param {string} name @returns {{ button: ReactNode, result: ReactNode }} */
+export function useRouteTest(route, name) {
   const t = useTranslate();
+  const ids = useId();
   const [result, setResult] = useState(/** @type {{ ok: true } | { ok: false, text: string } | null} */ (null));
   const { busy: testing, run } = useBusyAction({
     onError: (failure) => setResult({ ok: false, text: testFailureText(failure, t) }),
@@ -94,9 +96,22 @@ export function useRouteTest(route) {
     });
   return {
     button: (
-      <Button size="sm" icon="play" disabled={testing} onClick={press} data-route={route}>
-        {t('settings.audio.test')}
-      </Button>
+      <>
+        <span id={`${ids}name`} hidden>
+          {name}
+        </span>
+        <Button
+          id={`${ids}test`}
+          size="sm"
+          icon="play"
+          disabled={testing}
+          onClick={press}
+          data-route={route}
+          aria-labelledby={`${ids}test ${ids}name`}
+        >
+          {t('settings.audio.test')}
+        </Button>
+      </>
     ),
     result: (
       <>
@@ -125,9 +140,9 @@ const STATE_CHIP = { connected: 'chip--ok', error: 'chip--bad', connecting: 'chi
 export function SoundTab({ settings, status, save, linux = isLinux }) {
   const t = useTranslate();
   const { guard } = useActions();
-  const streamTest = useRouteTest('stream');
-  const monitorTest = useRouteTest('monitor');
-  const voiceTest = useRouteTest('voice');
+  const streamTest = useRouteTest('stream', t('settings.audio.stream'));
+  const monitorTest = useRouteTest('monitor', t('settings.audio.monitor'));
+  const voiceTest = useRouteTest('voice', t('settings.audio.voice'));
   const audio = settings.audio || {};
   const voice = settings.voiceChat || {};
   const list = status?.audio || { outputs: [], inputs: [], missing: [] };

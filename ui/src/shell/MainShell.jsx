@@ -12,6 +12,7 @@ import { PauseButton, StopButton } from './TopbarButtons.jsx';
 import { MovedAsideNotice } from './MovedAsideNotice.jsx';
 import { UpdateRequiredNotice } from './UpdateRequiredNotice.jsx';
 import { isMac, useTranslate } from '../i18n/index.js';
+import { quitsApp } from './quit-key.js';
 
 /**
  * One view of the main window.
@@ -96,12 +97,17 @@ export function MainShell({ views }) {
     setBadgeCount(held).catch(() => {});
   }, [held]);
 
-  // Ctrl+, opens the settings window, except while typing.
+  // Ctrl+, opens the settings window, except while typing; Ctrl+Q quits.
   useEffect(() => {
     if (isMac) return undefined;
     const onKey = (/** @type {KeyboardEvent} */ e) => {
-      if (e.key !== ',' || !e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
-      if (isEditableTarget(e.target)) return;
+      if (quitsApp(e)) {
+        e.preventDefault();
+        api.quitApp().catch(() => {});
+        return;
+      }
+      if (!e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
+      if (e.key !== ',' || isEditableTarget(e.target)) return;
       e.preventDefault();
       api.openSettings().catch(() => {});
     };

@@ -3,7 +3,7 @@
 // until the streamer closes the notice. Settings say how much came back and where the overlay is
 // now; a library offers what loses nothing: its folder, and the memes still whole in the kept copy,
 // at every start until the streamer brings them back or declines.
-import { useId, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { api } from '../app/bridge.js';
 import { useBusyAction } from '../app/busy.js';
 import { DeclineKept } from '../app/DeclineKept.jsx';
@@ -12,8 +12,10 @@ import { keyedText } from '../app/keyed-text.js';
 import { useActions, useStatusOf } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
+import { useInlineConfirm } from '../design/inline-confirm.js';
 import { CopyField } from '../design/CopyField.jsx';
 import { failureText } from '../shared/api-error.js';
+import { useLatest } from '../shared/hooks.js';
 
 /** @param {import('../app/records.js').Status | null} s */
 const movedAsideOf = (s) => s?.movedAside ?? [];
@@ -72,28 +74,40 @@ function OpenFolder({ kept }) {
 }
 
 // The media folder's files no meme names any more, as a damaged library leaves them: one press
-// makes each a meme again, and the line then says how many it made; Dismiss ends the offer.
-/** @param {{ m: import('../app/records.js').MovedAside }} props */
-function OrphanSounds({ m }) {
+// makes each a meme again, and the line then says how many it made. Declining ends the offer for
+// good, so it asks first. `onGone` is told when the offer's buttons went with the focus on one.
+/** @param {{ m: import('../app/records.js').MovedAside, onGone: () => void }} props */
+function OrphanSounds({ m, onGone }) {
   const t = useTranslate();
   const { addItems } = useActions();
   const { busy, run } = useBusyAction();
   // This window's own answer, before the status event that tells every other window.
   const [made, setMade] = useState(/** @type {number | null} */ (null));
+  const [asking, setAsking] = useState(false);
+  const { ask, safe, onKeyDown } = useInlineConfirm(asking, () => setAsking(false), busy);
   // The buttons are described by the line they act on.
   const lineId = useId();
+  // Told once the answer is drawn: its buttons are gone from the page by then.
+  const gone = useLatest(onGone);
+  useEffect(() => {
+    if (made !== null) gone.current();
+  }, [made, gone]);
   const orphans = made === null ? (m.orphans ?? 0) : 0;
   const added = made ?? m.orphansAdded ?? 0;
   if (!orphans && !added) return null;
+  const answered = (/** @type {number} */ n) => {
+    setMade(n);
+    setAsking(false);
+  };
   const add = () =>
     run(() => api.addOrphanSounds(), 'orphans').then((answer) => {
       if (!answer) return;
-      setMade(answer.items.length);
+      answered(answer.items.length);
       if (answer.items.length) addItems(answer.items);
     });
   const dismiss = () =>
     run(() => api.dismissOrphanSounds(), 'orphans').then((answer) => {
-      if (answer !== undefined) setMade(0);
+      if (answer !== undefined) answered(0);
     });
   if (!orphans) return added ? <p>{t('shell.movedAside.orphansAdded', { n: added })}</p> : null;
   return (
@@ -102,19 +116,38 @@ function OrphanSounds({ m }) {
       <Button size="sm" busy={busy} onClick={add} aria-describedby={lineId}>
         {t('shell.movedAside.addOrphans')}
       </Button>
-      <Button size="sm" variant="ghost" disabled={busy} onClick={dismiss} aria-describedby={lineId}>
-        {t('board.dismiss')}
-      </Button>
+      {asking ? (
+        <span role="alertdialog" aria-label={t('shell.movedAside.dismissOrphans')} onKeyDown={onKeyDown}>
+          {t('shell.movedAside.dismissOrphansAsk')}{' '}
+          <Button size="sm" busy={busy} onClick={dismiss}>
+            {t('shell.movedAside.declineConfirm')}
+          </Button>{' '}
+          <Button ref={safe} size="sm" disabled={busy} onClick={() => setAsking(false)}>
+            {t('shell.movedAside.declineCancel')}
+          </Button>
+        </span>
+      ) : (
+        <Button
+          ref={ask}
+          size="sm"
+          variant="ghost"
+          disabled={busy}
+          onClick={() => setAsking(true)}
+          aria-describedby={lineId}
+        >
+          {t('shell.movedAside.dismissOrphans')}
+        </Button>
+      )}
     </div>
   );
 }
 
-/** @param {{ m: import('../app/records.js').MovedAside }} props */
-function LibraryLine({ m }) {
+/** @param {{ m: import('../app/records.js').MovedAside, onGone: () => void }} props */
+function LibraryLine({ m, onGone }) {
   const t = useTranslate();
   const kept = useKeptCards(m);
   // An earlier start's kept library was decided: only its files no meme names are still offered.
-  if (!m.kept) return <OrphanSounds m={m} />;
+  if (!m.kept) return <OrphanSounds m={m} onGone={onGone} />;
   const { offered, decided, broughtBack, busy, bringBack } = kept;
   return (
     <>
@@ -136,7 +169,7 @@ function LibraryLine({ m }) {
         ) : null}
         <OpenFolder kept={m.kept} />
       </div>
-      <OrphanSounds m={m} />
+      <OrphanSounds m={m} onGone={onGone} />
     </>
   );
 }
@@ -146,6 +179,11 @@ export function MovedAsideNotice() {
   const moved = useStatusOf(movedAsideOf);
   const url = useStatusOf(overlayUrlOf);
   const [, setClosedCount] = useState(0);
+  const closeRef = useRef(/** @type {HTMLButtonElement | null} */ (null));
+  // An offer answered takes its buttons away: the focus then stays in the banner, on its Close.
+  const onGone = () => {
+    if (!document.activeElement || document.activeElement === document.body) closeRef.current?.focus();
+  };
   const open = moved.filter((m) => !closed.has(m.kept));
   if (!open.length) return null;
   const close = () => {
@@ -159,13 +197,13 @@ export function MovedAsideNotice() {
           m.file === 'settings.json' ? (
             <SettingsLine key={m.kept} m={m} url={url} />
           ) : m.file === 'library.json' ? (
-            <LibraryLine key={m.kept} m={m} />
+            <LibraryLine key={m.kept} m={m} onGone={onGone} />
           ) : (
             <p key={m.kept}>{t('shell.movedAside', { file: m.file, kept: m.kept })}</p>
           ),
         )}
       </div>
-      <Button size="sm" onClick={close}>
+      <Button ref={closeRef} size="sm" onClick={close}>
         {t('common.close')}
       </Button>
     </section>

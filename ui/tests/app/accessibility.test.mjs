@@ -1,11 +1,12 @@
 // axe-core inside the real windows (WebKitGTK over WebDriver) on every screen, tab and dialog, in
-// English and two other languages, and on the pages the app serves (overlay, widgets, phone
+// English and four other languages, and on the pages the app serves (overlay, widgets, phone
 // remote) in Chromium. A serious or critical finding fails; every finding is in the artefacts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { dropSound, launchApp, openSettings, skipApp, until } from '../lib/app.mjs';
 import { launchBrowser, skipScreens } from '../lib/screen.mjs';
 import { axeInPage, axeInWindow, describe, judge, writeFindings } from '../lib/axe.mjs';
+import { queryAllByRole } from '../roles.js';
 
 // Resolves once every finite animation of the page has ended and a frame was drawn: axe reads
 // colours as drawn, and a dialog still fading in reads paler than it is.
@@ -24,11 +25,27 @@ const switchLanguage = async (app, language) => {
 const click = (app, css, what = css) =>
   until(what, () => app.exec('const e = document.querySelector(arguments[0]); e?.click(); return !!e;', css));
 
-// One look: the page settled, its headings counted, axe run.
+// The names two or more buttons share among those a listener can reach (the open dialog only,
+// while one is): each button says what it acts on.
+const SAME_NAMES = `const root = [...document.querySelectorAll('[aria-modal="true"]')].at(-1) ?? document;
+  const names = [];
+  (${queryAllByRole})(root, 'button', { name: (n) => { names.push(n); return false; } });
+  return [...new Set(names.filter((n, i) => names.indexOf(n) !== i))];`;
+
+// One look: the page settled, its headings counted, its buttons' names compared, axe run.
 async function look(app, where, found, failing) {
   await app.run(SETTLED);
   const h1 = await app.exec('return document.querySelectorAll("h1").length');
   if (h1 !== 1) failing.push({ where, id: 'one-h1', impact: 'serious', help: `${h1} h1 elements`, nodes: [] });
+  const same = await app.exec(SAME_NAMES);
+  if (same.length)
+    failing.push({
+      where,
+      id: 'same-button-names',
+      impact: 'serious',
+      help: `buttons named alike: ${same}`,
+      nodes: [],
+    });
   failing.push(...judge(where, await axeInWindow(app), found));
 }
 
@@ -109,7 +126,7 @@ async function settingsWindow(app, language, found, failing) {
 }
 
 test(
-  'axe finds nothing serious or critical in either window on any screen, tab or dialog, in English, German and Japanese',
+  'axe finds nothing serious or critical in either window on any screen, tab or dialog, in English, German, Japanese, Brazilian Portuguese and Thai',
   { skip: skipApp },
   async (t) => {
     const app = await launchApp({
@@ -127,7 +144,7 @@ test(
     const found = [];
     const failing = [];
     const { main, win } = await openSettings(app, 'general');
-    for (const language of ['en', 'de', 'ja']) {
+    for (const language of ['en', 'de', 'ja', 'pt', 'th']) {
       await app.switchTo(main);
       if (language !== 'en') await switchLanguage(app, language);
       await mainWindow(app, language, found, failing);

@@ -103,7 +103,8 @@ test('a settings number in German: "2,5" stays marked and is not saved, "12" is'
   );
   await app.click(css);
   await app.type(css, `${CLEAR}2,5`);
-  assert.deepEqual(await app.exec(seen, css), { text: '2,5', focused: true, invalid: false });
+  // A fraction is no whole number: marked as it is typed, not only once the field is left.
+  assert.deepEqual(await app.exec(seen, css), { text: '2,5', focused: true, invalid: true });
   await app.type(css, TAB);
   assert.deepEqual(await app.exec(seen, css), { text: '2,5', focused: false, invalid: true });
   assert.equal((await app.invoke('get_settings')).maxQueue, 5);

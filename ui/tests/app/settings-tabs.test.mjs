@@ -35,9 +35,11 @@ test('the settings tabs stand in one row in every language at both sizes', { ski
   await openSettings(app, 'playback');
   await until('the tab list', () => app.exec('return !!document.querySelector("[role=tablist]")'));
 
-  // The arrows move the selection and the focus, wrapping at the ends.
+  // The arrows move the selection and the focus, wrapping at the ends; the page's heading is
+  // the open tab's name.
   await app.exec('document.querySelector("[role=tab][aria-selected=true]").focus()');
   const moves = [];
+  const headings = [];
   for (const key of ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowLeft']) {
     await app.exec(
       'document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: arguments[0], bubbles: true }))',
@@ -48,8 +50,10 @@ test('the settings tabs stand in one row in every language at both sizes', { ski
         'const e = document.activeElement; return e.getAttribute("aria-selected") === "true" ? e.textContent : null',
       ),
     );
+    headings.push(await app.exec('return [...document.querySelectorAll("h1")].map((h) => h.textContent).join(" | ")'));
   }
   assert.deepEqual(moves, ['Voice', 'Advanced', 'General', 'Advanced']);
+  assert.deepEqual(headings, moves);
 
   const problems = [];
   for (const [width, height] of SIZES) {

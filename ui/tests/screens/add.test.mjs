@@ -44,7 +44,8 @@ describe('add view', { skip: skipScreens }, () => {
     const grid = page.getByRole('list', { name: 'Memes in this pack' });
     await grid.waitFor();
     assert.equal(await grid.getByText('In library ✓').count(), 3);
-    assert.equal(await grid.getByRole('button', { name: 'Add', exact: true }).count(), 5);
+    // Each meme's Add is read with the meme's name.
+    assert.equal(await grid.getByRole('button', { name: /^Add (?!all)/ }).count(), 5);
     await page.keyboard.press('Escape');
     await tile.waitFor();
     assert.equal(await page.locator('.pack-detail').count(), 0);
@@ -83,7 +84,7 @@ describe('add view', { skip: skipScreens }, () => {
     t.after(app.close);
     const { page } = app;
     await dragFilesOver(page);
-    await page.getByText('Drop sounds, GIFs or videos').waitFor();
+    await page.getByText('Drop sounds, GIFs or videos', { exact: true }).waitFor();
     await app.emit('drag-drop', { type: 'drop', paths: ['/home/me/cheer.wav'] });
     await page.getByText('Added “cheer”').waitFor();
     assert.equal(await page.locator('.lib-drop').count(), 0);

@@ -179,7 +179,7 @@ describe('library board', { skip: skipScreens }, () => {
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Play Boom');
 
     await dragFilesOver(page);
-    await page.getByText('Drop sounds, GIFs or videos').waitFor();
+    await page.getByText('Drop sounds, GIFs or videos', { exact: true }).waitFor();
     await app.emit('drag-drop', { type: 'drop', paths: ['/home/me/cheer.wav'] });
     await page.getByText('Added “cheer”').waitFor();
     assert.equal(await page.locator('.lib-drop').count(), 0);
@@ -203,7 +203,7 @@ describe('library board', { skip: skipScreens }, () => {
         window.dispatchEvent(new DragEvent(t, { dataTransfer: dt, cancelable: true }));
       }, type);
     await drag('dragenter');
-    await page.getByText('Drop sounds, GIFs or videos').waitFor();
+    await page.getByText('Drop sounds, GIFs or videos', { exact: true }).waitFor();
     await drag('dragleave');
     await page.locator('.lib-drop').waitFor({ state: 'detached' });
   });
