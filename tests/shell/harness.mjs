@@ -110,10 +110,12 @@ export async function startXvfb(owned = []) {
   const x = launch("Xvfb", "Xvfb", ["-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"], process.env,
                    ["ignore", "ignore", "pipe", "pipe"]);
   owned.push(x);
-  x.exited.then(() => sweepX(x.pid));
+  let sockets = [];
+  x.exited.then(() => sweepX(x.pid, sockets));
   let number = "";
   x.stdio[3].on("data", (d) => (number += d));
   const n = await until("the X server's display number", () => /^\d+\n/.test(number) && number.trim(), { procs: [x] });
+  sockets = [`/tmp/.X11-unix/X${n}`];
   x.name = `Xvfb :${n}`;
   await until(`the X server :${n} to accept connections`, () => new Promise((resolve) => {
     const c = net.connect(`/tmp/.X11-unix/X${n}`);

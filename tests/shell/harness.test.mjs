@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { skip, exe, desktop, driveApp, startXvfb, until } from "./harness.mjs";
+import { skip, exe, desktop, driveApp, startXvfb, stopGroup, until } from "./harness.mjs";
 
 // Starts the app, the first time only after holding the inspector's port itself (the driver
 // names it in WEBKIT_INSPECTOR_SERVER) and changing the data folder, as a first start may.
@@ -43,12 +43,15 @@ test("a start whose inspector port was taken is started again at once, on the fo
   await close();
 });
 
-test("an X server ended by force leaves no socket or lock of its display", { skip }, async () => {
+test("an X server ended by force leaves no socket or lock of its display", { skip }, async (t) => {
   const owned = [];
+  t.after(() => Promise.all(owned.map((p) => stopGroup(p).catch(() => {}))));
   const x = await startXvfb(owned);
   const n = x.display.slice(1);
-  const files = [`/tmp/.X${n}-lock`, `/tmp/.X11-unix/X${n}`];
-  assert.ok(files.every((f) => existsSync(f)), "the X server made no lock or socket");
+  const socket = `/tmp/.X11-unix/X${n}`;
+  // The lock only where this server takes one.
+  const files = [socket, `/tmp/.X${n}-lock`].filter((f) => existsSync(f));
+  assert.ok(files.includes(socket), "the X server made no socket");
   process.kill(-x.pid, "SIGKILL");
   await x.exited;
   await until("the display's files to go", () => files.every((f) => !existsSync(f)));

@@ -73,3 +73,12 @@ test('a case that holds its whole process is ended by the runner, by name, its p
   assert.ok(app > 0, r.text);
   assert.equal(runs(app), false, `the stalled app (${app}) still runs, its group not ended`);
 });
+
+test('a file whose cases are done ends at once, what a case left running stopped', () => {
+  const r = stall('lingers');
+  assert.equal(r.status, 0, r.text);
+  assert.match(r.text, /the run of "a case that stalls" was still open after the file's cases/);
+  assert.doesNotMatch(r.text, /backstop:/);
+  const app = Number(r.text.match(/the stalled app is (\d+)/)?.[1]);
+  assert.equal(runs(app), false, `the program left running (${app}) still runs`);
+});

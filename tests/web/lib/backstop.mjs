@@ -9,7 +9,7 @@
 import { readFileSync, readdirSync, rmSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { copyTree, descendants, group, sweepX } from './procs.mjs';
+import { copyTree, descendants, group, sweepX, xSockets } from './procs.mjs';
 import { BACKSTOP_AT, ENTRY_SECONDS } from './time.mjs';
 
 const say = (text) => {
@@ -60,6 +60,10 @@ function fire(dir) {
   const what = files.length
     ? files.map((f) => `${f.file}: ${f.cases.map((c) => `"${c}"`).join(', ') || 'no case (after its cases)'}`).join('; ')
     : 'no file told its cases';
+  // The X servers' display sockets, read while they still run: killed, they leave them behind.
+  const xs = descendants(process.pid)
+    .filter((p) => p.name === 'Xvfb')
+    .map((p) => ({ pid: p.pid, sockets: xSockets(p.pid) }));
   const below = endBelow();
   say(
     `\nbackstop: the entry's time (${ENTRY_SECONDS} s) is all but out and its files have not ended (${what}); ` +
@@ -76,11 +80,11 @@ function fire(dir) {
       }
     }
   }
-  // The X servers ended so leave their display's lock and socket.
-  for (const p of below) if (p.name === 'Xvfb') sweepX(p.pid);
   rmSync(dir, { recursive: true, force: true });
   process.exitCode = 1;
-  setTimeout(() => process.exit(1), 500).unref();
+  // The X servers ended so leave their display's socket and lock: swept before the end.
+  Promise.all(xs.map((x) => sweepX(x.pid, x.sockets))).finally(() => process.exit(1));
+  setTimeout(() => process.exit(1), 2000).unref();
 }
 
 // Only the runner loads this (./backstop.cjs), having made the folder its files tell.

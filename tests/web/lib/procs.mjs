@@ -1,6 +1,18 @@
 // What both the harnesses' watchdog (./watchdog.mjs) and the test runner's backstop
 // (./backstop.mjs) read of a run: the processes below one, and a run's folder copied as evidence.
-import { copyFileSync, lstatSync, mkdirSync, readFileSync, readdirSync, readlinkSync, symlinkSync, unlinkSync } from 'node:fs';
+import {
+  chmodSync,
+  copyFileSync,
+  lstatSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  statSync,
+  symlinkSync,
+  unlinkSync,
+} from 'node:fs';
+import net from 'node:net';
 import { join } from 'node:path';
 
 export const read = (path) => {
@@ -12,8 +24,14 @@ export const read = (path) => {
 };
 
 // Regular files, folders and links only: a run's sockets and pipes are no evidence.
+// Folders keep their modes: a copy put back (a start tried again) still has a private runtime folder.
 export function copyTree(from, to) {
   mkdirSync(to, { recursive: true });
+  try {
+    chmodSync(to, statSync(from).mode & 0o7777);
+  } catch {
+    // went meanwhile
+  }
   for (const name of readdirSync(from)) {
     const [src, dst] = [join(from, name), join(to, name)];
     try {
@@ -59,27 +77,63 @@ export function group(pid) {
   return stat ? Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]) : null;
 }
 
-// What X server `pid` left behind once ended: the lock file that names it and its display's
-// socket. Xvfb removes both itself on SIGTERM; a server killed outright leaves them, and a later
-// server meets a stale display. Only files whose lock names `pid` are touched.
-export function sweepX(pid) {
+// What an X server left behind once ended: its display's socket, and the lock file naming it
+// where it takes one. Xvfb removes both itself on SIGTERM; a server killed outright leaves them,
+// and they pile up in the shared socket folder. `sockets` are the paths it listened on (the
+// harness knows its display; xSockets reads them while it runs); each is removed only when no
+// server answers on it now, so a later server that took the same display keeps its own.
+export async function sweepX(pid, sockets = []) {
   let names = [];
   try {
     names = readdirSync('/tmp');
   } catch {
-    return;
+    // no /tmp: no lock either
   }
+  const state = read(`/proc/${pid}/stat`);
+  if (state && !/^[ZX]/.test(state.slice(state.lastIndexOf(')') + 2))) return; // still running
   for (const name of names) {
-    const display = /^\.X(\d+)-lock$/.exec(name)?.[1];
-    if (!display || Number(read(`/tmp/${name}`)?.trim()) !== pid) continue;
-    const state = read(`/proc/${pid}/stat`);
-    if (state && !/^[ZX]/.test(state.slice(state.lastIndexOf(')') + 2))) continue; // still running
-    for (const file of [`/tmp/.X11-unix/X${display}`, `/tmp/${name}`]) {
+    if (/^\.X\d+-lock$/.test(name) && Number(read(`/tmp/${name}`)?.trim()) === pid) remove(`/tmp/${name}`);
+  }
+  for (const socket of sockets) if (!(await answers(socket))) remove(socket);
+}
+
+const remove = (file) => {
+  try {
+    unlinkSync(file);
+  } catch {
+    // gone meanwhile
+  }
+};
+const answers = (socket) =>
+  new Promise((resolve) => {
+    const c = net.connect(socket);
+    c.on('connect', () => {
+      c.destroy();
+      resolve(true);
+    });
+    c.on('error', () => resolve(false));
+  });
+
+// The X display sockets `pid` listens on now, by its socket descriptors and the kernel's table
+// of Unix sockets.
+export function xSockets(pid) {
+  const inodes = new Set();
+  try {
+    for (const fd of readdirSync(`/proc/${pid}/fd`)) {
       try {
-        unlinkSync(file);
+        const m = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+        if (m) inodes.add(m[1]);
       } catch {
-        // gone meanwhile
+        // closed meanwhile
       }
     }
+  } catch {
+    return [];
   }
+  const out = [];
+  for (const line of (read('/proc/net/unix') ?? '').split('\n').slice(1)) {
+    const f = line.trim().split(/\s+/);
+    if (f.length >= 8 && inodes.has(f[6]) && /^\/tmp\/\.X11-unix\/X\d+$/.test(f[7])) out.push(f[7]);
+  }
+  return [...new Set(out)];
 }

@@ -7,7 +7,7 @@
 // driver's output for that failure and starts again at once with a new driver, on the folders
 // as they were before; and the session's start has a limit of its own, not stretched by the
 // time factor, well under node's own 300 s, after which it is tried once more the same way.
-import { cpSync, existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 
 import { copyTree } from './procs.mjs';
 import { fetchSignal, waitingOn, waitsEnded } from './time.mjs';
@@ -42,7 +42,7 @@ function snapshot(folder) {
     restore() {
       for (const name of existsSync(folder) ? readdirSync(folder) : []) rmSync(`${folder}/${name}`, { recursive: true, force: true });
       mkdirSync(folder, { recursive: true });
-      if (existsSync(copy)) cpSync(copy, folder, { recursive: true });
+      if (existsSync(copy)) copyTree(copy, folder);
     },
     drop: () => rmSync(copy, { recursive: true, force: true }),
   };

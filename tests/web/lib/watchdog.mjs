@@ -126,9 +126,10 @@ afterEach((t) => {
 const running = () => [...cases].map((c) => `"${c}"`).join(', ') || 'no case';
 
 // A file whose cases are done ends at once: a run a case left open, whose programs would keep
-// this process to the entry's end, is stopped now, its folder kept.
+// this process to the entry's end, is stopped now, its folder kept. A run the file opened
+// outside its cases is left to the file's own hooks, which may run after this one.
 after(() => {
-  for (const run of [...runs]) {
+  for (const run of [...runs].filter((r) => r.case !== 'no case')) {
     console.error(`watchdog: the run of ${run.case} was still open after the file's cases: what it started is stopped`);
     try {
       run.stop?.();

@@ -1,7 +1,8 @@
 // A case that stalls, as a window suite's would: its run watched, with a log and an app process
 // (a sleeping program), waiting on a step that never comes; or, with STALL=unbounded, on a
 // promise no limit bounds; or, with STALL=held, in a call that holds the whole process, where
-// only the test runner's backstop reaches. Run by ../watchdog.test.mjs under an entry time of its
+// only the test runner's backstop reaches; or, with STALL=lingers, not at all: it passes and
+// leaves its run open, its program running. Run by ../watchdog.test.mjs under an entry time of its
 // choosing.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
@@ -28,6 +29,7 @@ test('a case that stalls', async (t) => {
     apps: () => [{ pid: app.pid, name: 'the stalled app' }],
     stop: () => app.kill('SIGKILL'),
   });
+  if (process.env.STALL === 'lingers') return;
   t.after(() => {
     app.kill('SIGKILL');
     run.finish();

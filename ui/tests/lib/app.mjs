@@ -167,12 +167,15 @@ function startX() {
     }),
     'Xvfb',
   );
-  x.exited.then(() => sweepX(x.pid));
+  let sockets = [];
+  x.exited.then(() => sweepX(x.pid, sockets));
   const ready = new Promise((resolve, reject) => {
     let text = '';
     x.stdio[3].on('data', (d) => {
       text += d;
-      if (text.includes('\n')) resolve({ proc: x, display: `:${text.trim()}` });
+      if (!text.includes('\n')) return;
+      sockets = [`/tmp/.X11-unix/X${text.trim()}`];
+      resolve({ proc: x, display: `:${text.trim()}` });
     });
     x.on('exit', (code, signal) => reject(new Error(`Xvfb ended (${code ?? signal}): ${x.output}`)));
   });
