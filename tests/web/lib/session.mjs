@@ -16,20 +16,30 @@ export const INSPECTOR_TAKEN = /Failed to start remote inspector server[^\n]*/;
 // The app's start, a damaged library's recovery included, on a loaded machine.
 export const SESSION_START_MS = 120_000;
 
-// Aborts when `proc` prints the inspector's bind failure or ends.
+// A signal that aborts when `proc` prints the inspector's bind failure or ends, and what stops
+// watching once the session has started.
 function driverFailure(proc) {
   const c = new AbortController();
+  const fail = (why) => {
+    if (!c.signal.aborted) c.abort(Object.assign(new Error(why), { again: true }));
+  };
   const check = () => {
     const taken = INSPECTOR_TAKEN.exec(proc.output ?? '');
-    if (taken && !c.signal.aborted) c.abort(Object.assign(new Error(`the app's inspector port was taken: ${taken[0]}`), { again: true }));
+    if (taken) fail(`the app's inspector port was taken: ${taken[0]}`);
   };
+  const ended = (code, signal) => fail(`the driver ended (${code ?? signal})`);
   proc.stdout?.on('data', check);
   proc.stderr?.on('data', check);
-  proc.on('exit', (code, signal) => {
-    if (!c.signal.aborted) c.abort(Object.assign(new Error(`the driver ended (${code ?? signal})`), { again: true }));
-  });
+  proc.on('exit', ended);
   check();
-  return c.signal;
+  return {
+    signal: c.signal,
+    done() {
+      proc.stdout?.off('data', check);
+      proc.stderr?.off('data', check);
+      proc.off('exit', ended);
+    },
+  };
 }
 
 // A copy of `folder` to put back should the start be tried again: the first start may already
@@ -59,12 +69,13 @@ export async function startSession({ startDriver, discard, folder, capabilities 
     for (;;) {
       const { proc, base } = await startDriver();
       const done = waitingOn(`the app's start (WebDriver POST /session, try ${starts.length + 1})`);
+      const told = driverFailure(proc);
       try {
         const r = await fetch(`${base}/session`, {
           method: 'POST',
           headers: { 'content-type': 'application/json' },
           body: JSON.stringify({ capabilities }),
-          signal: fetchSignal(SESSION_START_MS, driverFailure(proc)),
+          signal: fetchSignal(SESSION_START_MS, told.signal),
         });
         const session = await r.json();
         const id = session.value?.sessionId;
@@ -85,6 +96,7 @@ export async function startSession({ startDriver, discard, folder, capabilities 
         console.error(`the app's start is tried once more with a new driver: ${why}`);
         before.restore();
       } finally {
+        told.done();
         done();
       }
     }
