@@ -4,7 +4,7 @@
 // watchdog (../web/lib/watchdog.mjs) watches each test's run: a case still waiting near the
 // entry's end fails naming its step, with the app's log, the programs' output and backtraces, and
 // the folder of a failed case is kept under the build's artefacts/.
-import { spawn, execFileSync } from "node:child_process";
+import { spawn, execFile, execFileSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, existsSync, writeFileSync, readFileSync, readdirSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -12,7 +12,7 @@ import net from "node:net";
 import { freePort } from "../web/lib/ports.mjs";
 import { startSession } from "../web/lib/session.mjs";
 import { fetchSignal, limit, pollUntil, stopLimit, waitingOn, waitsEnded, whenWaitsEnd } from "../web/lib/time.mjs";
-import { sweepX } from "../web/lib/procs.mjs";
+import { socketFile, sweepX } from "../web/lib/procs.mjs";
 import { descendants, report, watch } from "../web/lib/watchdog.mjs";
 
 export const exe = process.env.QUIBBET_EXE;
@@ -115,13 +115,17 @@ export async function startXvfb(owned = []) {
   let number = "";
   x.stdio[3].on("data", (d) => (number += d));
   const n = await until("the X server's display number", () => /^\d+\n/.test(number) && number.trim(), { procs: [x] });
-  sockets = [`/tmp/.X11-unix/X${n}`];
   x.name = `Xvfb :${n}`;
+  // On its socket file, or as X clients connect (its abstract socket first): a server that tried
+  // the same display at the same moment, and moved on, may have replaced the file.
   await until(`the X server :${n} to accept connections`, () => new Promise((resolve) => {
     const c = net.connect(`/tmp/.X11-unix/X${n}`);
     c.on("connect", () => { c.destroy(); resolve(true); });
-    c.on("error", () => resolve(false));
+    c.on("error", () => execFile("xdotool", ["getdisplaygeometry"], { env: { ...process.env, DISPLAY: `:${n}` }, timeout: 5000 },
+                                 (error) => resolve(!error)));
   }), { procs: [x] });
+  // It answered there: the socket file is its own.
+  sockets = [socketFile(`/tmp/.X11-unix/X${n}`)];
   x.display = `:${n}`;
   return x;
 }

@@ -79,9 +79,10 @@ export function group(pid) {
 
 // What an X server left behind once ended: its display's socket, and the lock file naming it
 // where it takes one. Xvfb removes both itself on SIGTERM; a server killed outright leaves them,
-// and they pile up in the shared socket folder. `sockets` are the paths it listened on (the
-// harness knows its display; xSockets reads them while it runs); each is removed only when no
-// server answers on it now, so a later server that took the same display keeps its own.
+// and they pile up in the shared socket folder. `sockets` are the socket files it made, as
+// `socketFile` read them while it ran: one is removed only while it is still that very file and
+// no server answers on it, so the next server on the same display (the lowest free one is taken
+// at once, by this machine's other suites too) keeps its own, made or being made.
 export async function sweepX(pid, sockets = []) {
   let names = [];
   try {
@@ -94,8 +95,25 @@ export async function sweepX(pid, sockets = []) {
   for (const name of names) {
     if (/^\.X\d+-lock$/.test(name) && Number(read(`/tmp/${name}`)?.trim()) === pid) remove(`/tmp/${name}`);
   }
-  for (const socket of sockets) if (!(await answers(socket))) remove(socket);
+  for (const socket of sockets) {
+    if (!socket || !sameFile(socket)) continue;
+    if (!(await answers(socket.path)) && sameFile(socket)) remove(socket.path);
+  }
 }
+
+// A socket file as it is now, to tell it later from another of the same name.
+export function socketFile(path) {
+  try {
+    const st = lstatSync(path);
+    return st.isSocket() ? { path, dev: st.dev, ino: st.ino, birth: st.birthtimeMs } : null;
+  } catch {
+    return null;
+  }
+}
+const sameFile = (was) => {
+  const now = socketFile(was.path);
+  return now !== null && now.dev === was.dev && now.ino === was.ino && now.birth === was.birth;
+};
 
 const remove = (file) => {
   try {
@@ -114,8 +132,8 @@ const answers = (socket) =>
     c.on('error', () => resolve(false));
   });
 
-// The X display sockets `pid` listens on now, by its socket descriptors and the kernel's table
-// of Unix sockets.
+// The X display socket files `pid` listens on now (as `socketFile` reads them), by its socket
+// descriptors and the kernel's table of Unix sockets.
 export function xSockets(pid) {
   const inodes = new Set();
   try {
@@ -135,5 +153,5 @@ export function xSockets(pid) {
     const f = line.trim().split(/\s+/);
     if (f.length >= 8 && inodes.has(f[6]) && /^\/tmp\/\.X11-unix\/X\d+$/.test(f[7])) out.push(f[7]);
   }
-  return [...new Set(out)];
+  return [...new Set(out)].map(socketFile);
 }

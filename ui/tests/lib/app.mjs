@@ -20,7 +20,7 @@ import {
   waitsEnded,
   whenWaitsEnd,
 } from '../../../tests/web/lib/time.mjs';
-import { sweepX } from '../../../tests/web/lib/procs.mjs';
+import { socketFile, sweepX } from '../../../tests/web/lib/procs.mjs';
 import { descendants, report, watch } from '../../../tests/web/lib/watchdog.mjs';
 
 import { wav } from '../../../tests/web/lib/fixtures.mjs';
@@ -174,7 +174,8 @@ function startX() {
     x.stdio[3].on('data', (d) => {
       text += d;
       if (!text.includes('\n')) return;
-      sockets = [`/tmp/.X11-unix/X${text.trim()}`];
+      // Xvfb writes its number once it listens: the socket file is its own now.
+      sockets = [socketFile(`/tmp/.X11-unix/X${text.trim()}`)];
       resolve({ proc: x, display: `:${text.trim()}` });
     });
     x.on('exit', (code, signal) => reject(new Error(`Xvfb ended (${code ?? signal}): ${x.output}`)));
