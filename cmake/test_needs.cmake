@@ -19,6 +19,8 @@
 # QUIBBET_ARTEFACTS the build's artefacts/ folder, QUIBBET_TEST_NAME its name. The harnesses end
 # every wait, and report a case still waiting, before that time (tests/testing/time_scale.hpp,
 # tests/web/lib/time.mjs): ctest's own kill, which prints nothing of the case, never comes first.
+# A node test runner (`node --test`) also loads tests/web/lib/backstop.cjs, which ends a file
+# whose own watchdog could not, at least 20 s before that kill.
 
 # qb_test_needs(<suite> [FILES <path>...] [PROGRAMS <name>...] [CHOSEN <VAR>=<name>...])
 # CHOSEN: the program the variable VAR of ctest's environment names when it is set (the one the
@@ -82,7 +84,8 @@ function(qb_finish_test_needs)
   endforeach()
   get_property(may_skip GLOBAL PROPERTY QB_TESTS_MAY_SKIP)
   string(APPEND script "set(qb_may_skip \"${may_skip}\")\nset(qb_sh \"${QB_SH}\")\n"
-         "set(qb_artefacts \"${CMAKE_BINARY_DIR}/artefacts\")\n")
+         "set(qb_artefacts \"${CMAKE_BINARY_DIR}/artefacts\")\n"
+         "set(qb_backstop \"${CMAKE_SOURCE_DIR}/tests/web/lib/backstop.cjs\")\n")
   string(APPEND script [=[
 # Every entry is declared through this: a suite lacking a requirement runs only its refusal, and
 # a skipped, to-do or absent case fails an entry not allowed to skip.
@@ -90,7 +93,15 @@ function(add_test name)
   if(DEFINED qb_lacks_${name})
     _add_test(${name} ${qb_sh} -c "echo 'missing for this suite:${qb_lacks_${name}}'; exit 1")
   else()
-    _add_test(${ARGV})
+    # A node test runner carries its backstop, which ends a stalled file before ctest's kill.
+    set(rest ${ARGN})
+    list(FIND rest "--test" runner)
+    if(runner GREATER 0 AND ARGV1 MATCHES "(^|/)node$")
+      list(REMOVE_AT rest 0)
+      _add_test(${name} ${ARGV1} --require=${qb_backstop} ${rest})
+    else()
+      _add_test(${ARGV})
+    endif()
   endif()
   # ctest's default time, replaced below when the entry sets its own.
   _set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION

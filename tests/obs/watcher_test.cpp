@@ -187,6 +187,29 @@ TEST_F(WatchTest, AFailedAttemptEndsTheStreamOnlyWhenNothingListens) {
   watch.reset();
 }
 
+// A password changed while connected is another connection: the link it was made with ends and
+// a new one identifies with the new password, on the same address.
+TEST_F(WatchTest, APasswordChangedWhileConnectedIdentifiesAgainWithIt) {
+  obs.password = "first";
+  obs.on("GetStreamStatus", ok());
+  obs.start();
+  set_obs(obs.url(), "first");
+  auto ctx = context();
+  ctx.timings.watch_tick = 1h;
+  ctx.timings.watch_retry = 1ms;
+  auto watch = spawn_obs_watch(ctx, hooks());
+  ASSERT_TRUE(obs.wait_requests(1));
+  ASSERT_EQ(obs.identifies().size(), 1u);
+
+  set_obs(obs.url(), "second");
+  ASSERT_TRUE(eventually([&] { return obs.identifies().size() >= 2; })) << "the old link was kept";
+  const auto ids = obs.identifies();
+  const json::Value* auth = ids[1].find("authentication");
+  ASSERT_TRUE(auth && auth->is_string());
+  EXPECT_EQ(auth->as_string(), expected_auth("second", obs.salt, obs.challenge));
+  watch.reset();
+}
+
 TEST_F(WatchTest, LostConnectionIsRetried) {
   obs.on("GetStreamStatus", ok());
   obs.after = [](netkit::WsPeer& peer, const std::string&) { peer.drop(); };

@@ -10,6 +10,7 @@ import { skip, have, exe, until, desktop, windows, driveApp } from "./harness.mj
 import { wav } from "../web/lib/fixtures.mjs";
 import { launch as chromium, CHROMIUM } from "../web/lib/browser.mjs";
 import { descendants } from "../web/lib/watchdog.mjs";
+import { fetchSignal, limit } from "../web/lib/time.mjs";
 
 // Drives the app through a wrapper that notes the app's process id before becoming the app.
 async function driveWithPid(desk, box) {
@@ -120,7 +121,7 @@ test("the phone remote goes on and off three times with the settings window open
       return s?.overlayClients === 1 && s;
     });
     assert.equal(status.serverError, null);
-    assert.equal((await fetch(overlay)).status, 200);
+    assert.equal((await fetch(overlay, { signal: fetchSignal(limit(30000)) })).status, 200);
   };
   await settled(1);
   const binds = () => read(box.log).split("\n").filter((l) => l.includes("overlay server listening on ")).length;

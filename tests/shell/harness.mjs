@@ -4,14 +4,15 @@
 // watchdog (../web/lib/watchdog.mjs) watches each test's run: a case still waiting near the
 // entry's end fails naming its step, with the app's log, the programs' output and backtraces, and
 // the folder of a failed case is kept under the build's artefacts/.
-import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { spawn, execFile, execFileSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, existsSync, writeFileSync, readFileSync, readdirSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import net from "node:net";
 import { freePort } from "../web/lib/ports.mjs";
-import { limit, pollUntil, stopLimit, waitingOn, waitsEnded, waitsSignal, whenWaitsEnd } from "../web/lib/time.mjs";
+import { startSession } from "../web/lib/session.mjs";
+import { fetchSignal, limit, pollUntil, stopLimit, waitingOn, waitsEnded, whenWaitsEnd } from "../web/lib/time.mjs";
+import { socketFile, sweepX } from "../web/lib/procs.mjs";
 import { descendants, report, watch } from "../web/lib/watchdog.mjs";
 
 export const exe = process.env.QUIBBET_EXE;
@@ -102,18 +103,29 @@ export async function stopGroup(p, signal = "SIGTERM") {
 
 // A private X server on a display number it picks itself, ready once its socket accepts a
 // connection. -noreset: by default the server resets when its last client leaves (an app that
-// quit) and refuses the clients that connect meanwhile (the next app).
-export async function startXvfb() {
+// quit) and refuses the clients that connect meanwhile (the next app). `owned` takes it at once,
+// so that a server that never gets ready is still in the report and still stopped; should it
+// end killed, what it left of its display is removed.
+export async function startXvfb(owned = []) {
   const x = launch("Xvfb", "Xvfb", ["-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"], process.env,
                    ["ignore", "ignore", "pipe", "pipe"]);
+  owned.push(x);
+  let sockets = [];
+  x.exited.then(() => sweepX(x.pid, sockets));
   let number = "";
   x.stdio[3].on("data", (d) => (number += d));
   const n = await until("the X server's display number", () => /^\d+\n/.test(number) && number.trim(), { procs: [x] });
-  await until("the X server to accept connections", () => new Promise((resolve) => {
+  x.name = `Xvfb :${n}`;
+  // On its socket file, or as X clients connect (its abstract socket first): a server that tried
+  // the same display at the same moment, and moved on, may have replaced the file.
+  await until(`the X server :${n} to accept connections`, () => new Promise((resolve) => {
     const c = net.connect(`/tmp/.X11-unix/X${n}`);
     c.on("connect", () => { c.destroy(); resolve(true); });
-    c.on("error", () => resolve(false));
+    c.on("error", () => execFile("xdotool", ["getdisplaygeometry"], { env: { ...process.env, DISPLAY: `:${n}` }, timeout: 5000 },
+                                 (error) => resolve(!error)));
   }), { procs: [x] });
+  // It answered there: the socket file is its own.
+  sockets = [socketFile(`/tmp/.X11-unix/X${n}`)];
   x.display = `:${n}`;
   return x;
 }
@@ -138,7 +150,8 @@ export async function desktop(t) {
     logs: () => logs,
     programs: () => owned,
     apps: () => appProcesses(owned.filter((p) => !exitedEarly(p)).map((p) => p.pid)),
-    stop: () => { for (const p of owned) { try { process.kill(-p.pid, "SIGKILL"); } catch { /* gone */ } } },
+    // The X server on SIGTERM, which it ends on removing its display's socket and lock.
+    stop: () => { for (const p of owned) { try { process.kill(-p.pid, p.name.startsWith("Xvfb") ? "SIGTERM" : "SIGKILL"); } catch { /* gone */ } } },
   });
   t.after(async () => {
     if (!t.passed) run.failed = true;
@@ -147,8 +160,7 @@ export async function desktop(t) {
     for (const p of owned.reverse()) await stopGroup(p).catch(() => {});
     run.finish();
   });
-  const xvfb = await startXvfb();
-  owned.push(xvfb);
+  const xvfb = await startXvfb(owned);
   const bus = await startBus(root);
   owned.push(bus);
   const base = {
@@ -216,26 +228,35 @@ export const logHas = (box, text) => existsSync(box.log) && readFileSync(box.log
 
 // Drives the app's window over WebDriver: `run` executes an async script, `invoke` a command.
 export async function driveApp(desk, box, binary = exe) {
-  let driver;
   let base;
-  for (let attempt = 0; ; attempt++) {
-    const port = await freePort();
-    driver = desk.start("WebKitWebDriver", "WebKitWebDriver", [`--port=${port}`], box.env);
-    base = `http://127.0.0.1:${port}`;
-    const up = await until("the driver", async () => {
-      if (exitedEarly(driver)) return "ended";
-      try { return (await fetch(base + "/status")).ok && "up"; } catch { return false; }
-    });
-    if (up === "up") break;
-    if (attempt === 2) throw new Error(`WebKitWebDriver did not start: ${driver.output}`);  // its port was taken meanwhile
-  }
+  // A driver on a port of its own, once it answers; one that ends at once lost its port to
+  // another suite meanwhile, and is started again on another.
+  const startDriver = async () => {
+    for (let attempt = 1; ; attempt++) {
+      const port = await freePort();
+      const proc = desk.start("WebKitWebDriver", "WebKitWebDriver", [`--port=${port}`], box.env);
+      base = `http://127.0.0.1:${port}`;
+      const up = await until("the driver", async () => {
+        if (exitedEarly(proc)) return "ended";
+        try { return (await fetch(base + "/status", { signal: fetchSignal(limit(5000)) })).ok && "up"; } catch { return false; }
+      });
+      if (up === "up") return { proc, base };
+      if (attempt === 3) throw new Error(`WebKitWebDriver did not start: ${proc.output}`);
+    }
+  };
+  // A start given up: the driver's group (its app and their WebKit processes) ends; its output
+  // stays in the report under its new name.
+  const discard = async (proc) => {
+    proc.name = `WebKitWebDriver of the start given up (${proc.pid})`;
+    await stopGroup(proc, "SIGKILL").catch(() => {});
+  };
   // A stuck driver call fails the test, naming the call, instead of hanging it past the entry's
   // own timeout with nothing printed; `ms` is what an idle machine needs, scaled once here.
   const wd = async (method, path, body, ms = 30000) => {
     const done = waitingOn(`WebDriver ${method} ${path}`);
     try {
       const r = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body && JSON.stringify(body),
-                                           signal: AbortSignal.any([AbortSignal.timeout(limit(ms).ms), waitsSignal()]) });
+                                           signal: fetchSignal(limit(ms)) });
       return await r.json();
     } catch (failure) {
       const why = waitsEnded() ? `${waitsEnded()} (the watchdog's report is above)` : `${failure?.name ?? ""} ${failure?.message ?? failure}`;
@@ -245,11 +266,10 @@ export async function driveApp(desk, box, binary = exe) {
     }
   };
   // The session's start is the app's start.
-  const session = await wd("POST", "/session", {
+  const { proc: driver, id, starts } = await startSession({
+    startDriver, discard, folder: box.root,
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
-  }, 60000);
-  const id = session.value.sessionId;
-  assert.ok(id, JSON.stringify(session));
+  });
   const run = async (script) => (await wd("POST", `/session/${id}/execute/async`, { script, args: [] })).value;
   const invoke = (cmd, args) => run(`const done = arguments[arguments.length - 1];
     const go = () => window.__quibbet.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then((v) => done({ ok: v }), (e) => done({ err: e }));
@@ -276,5 +296,5 @@ export async function driveApp(desk, box, binary = exe) {
   const handles = async () => (await wd("GET", `/session/${id}/window/handles`)).value;
   const current = async () => (await wd("GET", `/session/${id}/window`)).value;
   const switchTo = (handle) => wd("POST", `/session/${id}/window`, { handle });
-  return { run, invoke, invokeText, post, close, handles, current, switchTo };
+  return { run, invoke, invokeText, post, close, handles, current, switchTo, starts };
 }

@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import readline from "node:readline";
 import { skip, until, desktop, driveApp } from "../shell/harness.mjs";
 import { wav } from "../web/lib/fixtures.mjs";
+import { fetchSignal, limit } from "../web/lib/time.mjs";
 import { launch as launchBrowser } from "../web/lib/browser.mjs";
 import { startFakeChat } from "../web/lib/fake-chat.mjs";
 import { startFakeTips } from "../web/lib/fake-tips.mjs";
@@ -94,11 +95,11 @@ async function runStarts(t, { late }) {
       assert.ok(made.ok, JSON.stringify(made));
       saved = true;
     }
-    const remote = await fetch(last.remoteUrl);
+    const remote = await fetch(last.remoteUrl, { signal: fetchSignal(limit(30_000)) });
     assert.equal(remote.status, 200, "the phone remote's page");
 
     await peers.ask("listen", "recording the devices");
-    const played = await fetch(`http://127.0.0.1:${box.port}/api/play/${card}`);
+    const played = await fetch(`http://127.0.0.1:${box.port}/api/play/${card}`, { signal: fetchSignal(limit(30_000)) });
     assert.deepEqual(await played.json(), { outcome: "played" });
     await until("the card played out", async () => (await status()).playing.length === 0, { ms: 60_000 });
     const { heard } = await peers.ask("heard", "what the devices heard");

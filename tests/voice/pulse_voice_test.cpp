@@ -18,7 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using StatusPair = std::pair<std::string, std::string>;
 
-// The look-again is an hour away: every return below is the layer's device events at work.
+// A failed link's gap doubles up to the look-again: 2 s here, so that a device whose return the
+// sound server's events do not bring (PipeWire may fold a removal and a return into one) is
+// still found well inside each wait below, however many attempts failed while it was gone. That
+// the events alone bring a device back is the fake layer's case (voice_thread_test.cpp).
 TEST(PulseVoice, PassesTheMicrophoneToVoiceOutWholeAndFollowsItsDevices) {
   if (!testing::PulseServer::available())
     FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
@@ -42,7 +45,7 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOutWholeAndFollowsItsDevices) {
   o.set_status = [tx = std::make_shared<rt::QueueSender<StatusPair>>(std::move(tx))](std::string s, std::string d) {
     (void)tx->send({std::move(s), std::move(d)});
   };
-  o.wait = 1h;
+  o.wait = 2s;
   auto voice = spawn_voice_thread(std::move(o));
   ASSERT_TRUE(voice);
   auto next = [&](testing::Limit limit = 5s) -> std::optional<StatusPair> {

@@ -117,6 +117,9 @@ test('a sound reaches the speakers at the gain the app sent', async (t) => {
     [1, 1],
     [0.5, 0.5],
     [0.125, 0.125],
+    // The levelling boost of a quiet clip is heard whole, not cut to 1.
+    [2, 2],
+    [3.5, 3.5],
   ];
   for (const [i, [gain, level]] of cases.entries()) {
     app.broadcast(playMessage('lv' + i, { sound: sound(beep, { gain }) }));

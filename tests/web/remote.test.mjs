@@ -104,6 +104,38 @@ test('each outcome flashes in its colour class; STOP calls the stop', async (t) 
   await stop;
 });
 
+// A screen reader reads a live region when its text changes: the same outcome twice in a row is
+// still read twice.
+test('two same plays are read out twice', async (t) => {
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  const page = await context.newPage();
+  await page.route('**/api/play/**', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: '{"outcome":"played"}' }));
+  await page.goto(`${harness.origin}/remote?token=${encodeURIComponent(harness.token)}`);
+  await until(page, () => document.querySelectorAll('#grid .item').length === 3);
+  // Each change of the region's node, and the text a reader reads when the text differs from
+  // what it last read.
+  await page.evaluate(() => {
+    const region = document.querySelector('[aria-live]');
+    window.__changes = 0;
+    window.__read = [];
+    let last = region.textContent;
+    new MutationObserver(() => {
+      window.__changes++;
+      if (region.textContent !== last) window.__read.push((last = region.textContent).trim());
+    }).observe(region, { childList: true, characterData: true, subtree: true });
+  });
+  for (const n of [1, 2]) {
+    await page.click('#grid .item');
+    await until(page, (k) => window.__changes >= k, n);
+  }
+  const read = await page.evaluate(() => window.__read);
+  assert.equal(read.length, 2, JSON.stringify(read));
+  assert.match(read[0], /^Airhorn: /);
+  assert.equal(read[1], read[0]);
+});
+
 test('a card deleted meanwhile flashes an error and shows the server text', async (t) => {
   const context = await browser.newContext();
   t.after(() => context.close());

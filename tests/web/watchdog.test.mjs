@@ -1,7 +1,8 @@
 // The watchdog of the window and app harnesses: a case stuck on a step fails inside its entry's
 // time naming the step, with the log's tail, the program's output and a backtrace of the app's
 // threads, and its run's folder kept; a case stuck where no limit reaches still fails by name,
-// its programs stopped, before the entry's time.
+// its programs stopped, before the entry's time; and one that holds its whole process is ended by
+// the test runner's backstop, by name, its folder kept, at least 20 s before that time.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -9,17 +10,17 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import test from 'node:test';
 
-const entry = 30; // s: the least the watchdog keeps its 20 s for
+const entry = 60; // s: 20 for the backstop, the rest for the case and the watchdog
 
 function stall(kind) {
   const artefacts = mkdtempSync(join(tmpdir(), 'qb-watchdog-'));
   // A runner of its own: not a subtest of this file's.
   const { NODE_TEST_CONTEXT, ...env } = process.env;
-  const out = spawnSync(process.execPath, ['--test', '--test-reporter=spec', 'watchdog/stall.mjs'], {
+  const out = spawnSync(process.execPath, ['--require=./lib/backstop.cjs', '--test', '--test-reporter=spec', 'watchdog/stall.mjs'], {
     env: { ...env, QUIBBET_TEST_TIMEOUT: String(entry), QUIBBET_ARTEFACTS: artefacts, QUIBBET_TEST_NAME: 'stall', STALL: kind },
     encoding: 'utf8',
-    // ctest's kill at the entry's time
-    timeout: entry * 1000,
+    // ctest's kill 20 s after the backstop: what comes later comes too late
+    timeout: (entry - 20) * 1000 + 5000,
     killSignal: 'SIGKILL',
   });
   const kept = existsSync(join(artefacts, 'stall')) ? readdirSync(join(artefacts, 'stall')) : [];
@@ -35,7 +36,7 @@ test('a case stuck on a step fails naming it, with the log, the output and backt
   assert.equal(r.signal, null, `killed at the entry's time:\n${r.text}`);
   assert.notEqual(r.status, 0, r.text);
   assert.match(r.text, /✖ a case that stalls/);
-  assert.match(r.text, /the entry's time \(30 s\) ran out waiting for the answer that never comes/);
+  assert.match(r.text, new RegExp(`the entry's time \\(${entry} s\\) ran out waiting for the answer that never comes`));
   assert.match(r.text, /still waiting on:\n {2}the answer that never comes/);
   assert.match(r.text, /the app stopped answering/);
   assert.match(r.text, /what the app printed/);
@@ -51,4 +52,33 @@ test('a case stuck where no limit reaches fails by name before the entry ends, i
   assert.match(r.text, /"a case that stalls" never ended within the entry's time/);
   assert.match(r.text, /backtrace of the stalled app/);
   assert.equal(r.kept.length, 1, r.text);
+});
+
+// A killed process is a zombie until whoever inherited it reaps it: that counts as ended.
+const runs = (pid) => {
+  try {
+    return !/^[ZX]$/.test(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1][0]);
+  } catch {
+    return false;
+  }
+};
+
+test('a case that holds its whole process is ended by the runner, by name, its programs and folder dealt with', () => {
+  const r = stall('held');
+  assert.equal(r.signal, null, `killed at the entry's time:\n${r.text}`);
+  assert.notEqual(r.status, 0, r.text);
+  assert.match(r.text, new RegExp(`backstop: the entry's time \\(${entry} s\\) is all but out[^\n]*stall\\.mjs: "a case that stalls"`));
+  assert.equal(r.kept.length, 1, r.text);
+  const app = Number(r.text.match(/the stalled app is (\d+)/)?.[1]);
+  assert.ok(app > 0, r.text);
+  assert.equal(runs(app), false, `the stalled app (${app}) still runs, its group not ended`);
+});
+
+test('a file whose cases are done ends at once, what a case left running stopped', () => {
+  const r = stall('lingers');
+  assert.equal(r.status, 0, r.text);
+  assert.match(r.text, /the run of "a case that stalls" was still open after the file's cases/);
+  assert.doesNotMatch(r.text, /backstop:/);
+  const app = Number(r.text.match(/the stalled app is (\d+)/)?.[1]);
+  assert.equal(runs(app), false, `the program left running (${app}) still runs`);
 });

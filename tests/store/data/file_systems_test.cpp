@@ -4,6 +4,7 @@
 // the start goes on; and kept files are cleared by the time the app has seen pass, whatever the
 // clock says at one start.
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -307,6 +308,38 @@ TEST_F(KeptClockTest, KeptFilesGoAfterThirtyDaysTheAppHasSeen) {
   start_at(today + 4000 * kDay);
   EXPECT_EQ(names_starting("library.json.corrupt-").size(), 1u);
   EXPECT_TRUE(entry(*open(), "library.json"));
+}
+
+// Each kept file has its own thirty days, counted from the start that first found it: one kept
+// on day 0 goes by day 31 while those kept on days 20 and 35 stay, and the one kept after the
+// app had already seen more than thirty days still outlives day 36.
+TEST_F(KeptClockTest, EachKeptFileCountsItsThirtyDaysFromWhenItWasFound) {
+  const std::int64_t today = clock.wall_ms();
+  std::vector<std::string> before;
+  // A damaged settings file found at the start of `day`: the name it is kept under. Each reads
+  // differently: the same bytes found again are the same kept file.
+  auto kept_on = [&](int day) {
+    put("settings.json", "{\n  \"overlayPort\": " + std::to_string(9100 + day) + ",\x01\n}");
+    start_at(today + day * kDay);
+    std::string found;
+    for (const auto& n : names_starting("settings.json.corrupt-"))
+      if (std::find(before.begin(), before.end(), n) == before.end()) found = n;
+    EXPECT_FALSE(found.empty()) << "nothing kept on day " << day;
+    before.push_back(found);
+    return found;
+  };
+  const std::string day0 = kept_on(0);
+  for (int day = 1; day < 20; ++day) start_at(today + day * kDay);
+  const std::string day20 = kept_on(20);
+  for (int day = 21; day < 35; ++day) start_at(today + day * kDay);
+  EXPECT_FALSE(exists(day0)) << "kept past its thirty days";
+  const std::string day35 = kept_on(35);
+  start_at(today + 36 * kDay);
+  EXPECT_TRUE(exists(day20));
+  EXPECT_TRUE(exists(day35)) << "a file kept on day 35 was counted from the clock's start";
+  for (int day = 37; day <= 50; ++day) start_at(today + day * kDay);
+  EXPECT_FALSE(exists(day20));
+  EXPECT_TRUE(exists(day35));
 }
 
 }  // namespace

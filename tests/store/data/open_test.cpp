@@ -129,6 +129,8 @@ TEST_F(OpenTest, OlderSettingsAreMigrated) {
   };
   const Case cases[] = {
       {R"({"output":"both","localDevice":"Speakers"})", StreamAudio::Overlay, {}, true, "Speakers", 0.6f},
+      // The old local volume is what the streamer heard: it becomes the monitor's.
+      {R"({"output":"both","localVolume":0.3})", StreamAudio::Overlay, {}, true, {}, 0.3f},
       {R"({"output":"local","localDevice":"Cable","localVolume":0.3})", StreamAudio::Device, "Cable", false, {}, 0.6f},
       {R"({"output":"local","localVolume":0.3})", StreamAudio::Device, {}, false, {}, 0.6f},
       {R"({"output":"overlay","localVolume":0.3})", StreamAudio::Overlay, {}, false, {}, 0.6f},

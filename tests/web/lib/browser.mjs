@@ -6,6 +6,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { CHROMIUM } from './chromium.mjs';
+import { recordContext } from './failure.mjs';
 
 export { CHROMIUM };
 
@@ -23,8 +24,11 @@ const ARGS = [
 
 // Chromium runs on a fresh, empty temporary profile. Fake clocks belong to a browser context,
 // so tests that move time get a context of their own (newContext).
+// Every context, those a test makes itself included, is recorded for a failed case's report.
 export async function launch() {
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: ARGS, headless: true });
+  const made = browser.newContext.bind(browser);
+  browser.newContext = async (...options) => recordContext(await made(...options));
   const newContext = () => browser.newContext({ viewport: { width: 1280, height: 720 } });
   const context = await newContext();
   return { browser, context, newContext, close: () => browser.close() };

@@ -5,6 +5,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { spawn } from 'node:child_process';
+import { recordServer } from './failure.mjs';
 import { freePort } from './ports.mjs';
 import { limit } from './time.mjs';
 
@@ -28,8 +29,22 @@ export class LineHarness {
     for (const [name, bytes] of Object.entries(media)) fs.writeFileSync(path.join(this.dir, 'media', name), bytes);
     this.port = await freePort();
     const [cmd, ...rest] = argv(this.dir, String(this.port));
-    this.proc = spawn(cmd, rest, { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.proc = spawn(cmd, rest, { stdio: ['pipe', 'pipe', 'pipe'] });
     this.exited = new Promise((r) => this.proc.on('exit', r));
+    // What it prints is passed on as before, and its last lines and events kept for a failed
+    // case's report (./failure.mjs).
+    const printed = [];
+    this.proc.stderr.on('data', (d) => process.stderr.write(d));
+    readline.createInterface({ input: this.proc.stderr }).on('line', (line) => {
+      printed.push(line);
+      if (printed.length > 200) printed.shift();
+    });
+    this.forget = recordServer({
+      name: `${path.basename(cmd)} (${this.proc.pid})`,
+      output: () => printed,
+      events: () => this.lines.slice(-40).map((l) => JSON.stringify(l).slice(0, 400)),
+    });
+    this.exited.then(() => this.forget());
     readline.createInterface({ input: this.proc.stdout }).on('line', (line) => {
       try {
         this.lines.push(JSON.parse(line));

@@ -8,8 +8,9 @@
 // (QUIBBET_TEST_TIMEOUT, cmake/test_needs.cmake), and no wait outlasts `WAITS_END`, however far
 // the factor stretches it. The last part of the entry is kept for the watchdog
 // (./watchdog.mjs), which at `WATCH_AT` reports what a stuck case is waiting on and ends the
-// waits, and for stopping what the tests started: ctest's own kill, which prints nothing of a
-// case that never ended, does not come first.
+// waits, for stopping what the tests started, and last for the test runner's own backstop
+// (./backstop.mjs): ctest's own kill, which prints nothing of a case that never ended, does not
+// come first.
 import { readFileSync } from 'node:fs';
 import os from 'node:os';
 
@@ -44,9 +45,11 @@ export const TIME_SCALE =
     : timeScaleFor({ cores: os.availableParallelism(), online: os.cpus().length, load: machineLoad() });
 
 // When this entry began: this process's start, or its parent's where that is the test runner
-// that started this file (`node --test` runs each file in a process of its own).
+// that started this file (`node --test` runs each file in a process of its own). The runner
+// itself, and a runner a test started, begin their own entry.
 function entryStart() {
   const own = performance.timeOrigin;
+  if (!process.env.NODE_TEST_CONTEXT) return own;
   try {
     const stat = readFileSync(`/proc/${process.ppid}/stat`, 'utf8');
     if (readFileSync(`/proc/${process.ppid}/comm`, 'utf8').trim() !== 'node') return own;
@@ -61,14 +64,37 @@ function entryStart() {
 
 // The entry's time in seconds (0 when run outside ctest: no end but the limits' own).
 export const ENTRY_SECONDS = Number(process.env.QUIBBET_TEST_TIMEOUT) > 0 ? Number(process.env.QUIBBET_TEST_TIMEOUT) : 0;
-const ENTRY_END = ENTRY_SECONDS ? entryStart() + ENTRY_SECONDS * 1000 : Infinity;
-// A quarter of the entry, 20 to 90 s, for reporting and stopping.
-const RESERVE = Math.min(90_000, Math.max(20_000, ENTRY_SECONDS * 250));
+export const ENTRY_END = ENTRY_SECONDS ? entryStart() + ENTRY_SECONDS * 1000 : Infinity;
+// The test runner's own backstop (./backstop.mjs) ends a file still running here, at least 20 s
+// before ctest's kill: what it prints and keeps must land before that kill, on a loaded machine too.
+export const BACKSTOP_AT = ENTRY_END - Math.max(20_000, ENTRY_SECONDS * 50);
+// A fifth of the entry, 16 to 90 s, before the backstop, for reporting and stopping.
+const RESERVE = Math.min(90_000, Math.max(16_000, ENTRY_SECONDS * 200));
 // The watchdog reports here and ends every wait; a wait still going at WAITS_END (the report
 // itself stuck) fails by itself; stopping the tests' programs ends by STOPS_END.
-export const WATCH_AT = ENTRY_END - RESERVE;
-export const WAITS_END = ENTRY_END - RESERVE / 2;
-export const STOPS_END = ENTRY_END - RESERVE / 4;
+export const WATCH_AT = BACKSTOP_AT - RESERVE;
+export const WAITS_END = BACKSTOP_AT - RESERVE / 2;
+export const STOPS_END = BACKSTOP_AT - RESERVE / 4;
+
+// Node's fetch gives up on an answer's headers by itself after 300 s, as a bare "fetch failed"
+// that names no step: every fetch of the harnesses ends well before on a limit of its own.
+export const FETCH_MOST_MS = 240_000;
+// The signal for a fetch bounded by `ms` (already what the caller means: scaled or not), by
+// FETCH_MOST_MS, by the watchdog's end of the waits and by `others`. Its own timer, not
+// AbortSignal.timeout: a timeout signal held only by AbortSignal.any may be collected before it
+// fires, leaving the fetch to node's own limit. Unreferenced, so it keeps no finished file alive.
+export function fetchSignal(ms, ...others) {
+  const c = new AbortController();
+  const most = Math.min(Number(ms), FETCH_MOST_MS);
+  const timer = setTimeout(() => c.abort(new DOMException(`no answer within ${most} ms`, 'TimeoutError')), most);
+  timer.unref();
+  c.signal.addEventListener('abort', () => clearTimeout(timer), { once: true });
+  for (const s of [waitsSignal(), ...others]) {
+    if (s.aborted) c.abort(s.reason);
+    else s.addEventListener('abort', () => c.abort(s.reason), { once: true });
+  }
+  return c.signal;
+}
 
 // What the tests are waiting on now, for the watchdog's report; ended all at once by it.
 const waiting = new Set();

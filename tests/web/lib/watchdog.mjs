@@ -6,22 +6,15 @@
 // naming its step. Should a case still not end, it stops every watched program and fails the
 // file itself before ctest's kill. A run whose case failed for any reason keeps its folder too.
 import { execFile } from 'node:child_process';
-import {
-  copyFileSync,
-  lstatSync,
-  mkdirSync,
-  readFileSync,
-  readdirSync,
-  readlinkSync,
-  rmSync,
-  symlinkSync,
-  writeFileSync,
-} from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { afterEach, beforeEach } from 'node:test';
+import { after, afterEach, beforeEach } from 'node:test';
 
+import { copyTree, descendants, read } from './procs.mjs';
 import { ENTRY_SECONDS, STOPS_END, WATCH_AT, endWaits, stillWaiting, waitingOn, waitsEnded } from './time.mjs';
+
+export { descendants };
 
 const runs = new Set();
 let kept = 0;
@@ -34,22 +27,6 @@ function keptFolder(run) {
   return join(base, entry, name);
 }
 
-// Regular files, folders and links only: a run's sockets and pipes are no evidence.
-function copyTree(from, to) {
-  mkdirSync(to, { recursive: true });
-  for (const name of readdirSync(from)) {
-    const [src, dst] = [join(from, name), join(to, name)];
-    try {
-      const st = lstatSync(src);
-      if (st.isDirectory()) copyTree(src, dst);
-      else if (st.isFile()) copyFileSync(src, dst);
-      else if (st.isSymbolicLink()) symlinkSync(readlinkSync(src), dst);
-    } catch {
-      // went meanwhile
-    }
-  }
-}
-
 const tail = (text, lines = 80) => String(text ?? '').split('\n').slice(-lines).join('\n');
 // gdb's notes on each thread it meets say nothing the backtrace does not.
 const quiet = (trace) =>
@@ -57,40 +34,6 @@ const quiet = (trace) =>
     .split('\n')
     .filter((l) => !/^\[(New LWP|New Thread|Thread debugging|Inferior)/.test(l) && !l.startsWith('Using host libthread_db'))
     .join('\n');
-const read = (path) => {
-  try {
-    return readFileSync(path, 'utf8');
-  } catch {
-    return null;
-  }
-};
-
-// Every process below `pid`, with its command name and executable.
-export function descendants(pid) {
-  const parent = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = read(`/proc/${name}/stat`);
-    if (stat) parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-  }
-  const out = [];
-  const walk = (p) => {
-    for (const [child, pp] of parent) {
-      if (pp !== p) continue;
-      let exe = null;
-      try {
-        exe = readlinkSync(`/proc/${child}/exe`);
-      } catch {
-        // a zombie, or gone
-      }
-      out.push({ pid: child, name: (read(`/proc/${child}/comm`) ?? '').trim(), exe });
-      walk(child);
-    }
-  };
-  walk(pid);
-  return out;
-}
-
 // A backtrace of every thread of `pid`, by gdb attached for a moment.
 function backtrace(pid, ms) {
   return new Promise((resolve) =>
@@ -145,13 +88,16 @@ async function reportNow(run, { why, traces, ms }) {
 // `run.finish()` keeps or removes its folder once everything in it has ended.
 export function watch(run) {
   run.case = running();
+  run.keptAt = keptFolder(run);
   runs.add(run);
   arm();
+  tellBackstop();
   run.failed = false;
   run.finish = ({ keep = false } = {}) => {
     if (!runs.delete(run)) return; // finished already (the watchdog's last step and the harness both may)
+    tellBackstop();
     if (run.failed) {
-      const to = keptFolder(run);
+      const to = run.keptAt;
       try {
         copyTree(run.folder, to);
         console.error(`the failed case's run is kept in ${to}`);
@@ -169,13 +115,44 @@ export function watch(run) {
 const cases = new Set();
 beforeEach((t) => {
   cases.add(t.fullName ?? t.name);
+  tellBackstop();
 });
 afterEach((t) => {
   cases.delete(t.fullName ?? t.name);
+  tellBackstop();
   if (t.passed) return;
   for (const run of runs) run.failed = true;
 });
 const running = () => [...cases].map((c) => `"${c}"`).join(', ') || 'no case';
+
+// A file whose cases are done ends at once: a run a case left open, whose programs would keep
+// this process to the entry's end, is stopped now, its folder kept. A run the file opened
+// outside its cases is left to the file's own hooks, which may run after this one.
+after(() => {
+  for (const run of [...runs].filter((r) => r.case !== 'no case')) {
+    console.error(`watchdog: the run of ${run.case} was still open after the file's cases: what it started is stopped`);
+    try {
+      run.stop?.();
+    } catch {
+      // gone meanwhile
+    }
+    run.failed = true;
+    run.finish();
+  }
+});
+
+// The test runner's backstop (./backstop.mjs) reads, should this process stop answering, which
+// cases were running and which folders to keep: written at each change, small and at once.
+function tellBackstop() {
+  const dir = process.env.QUIBBET_BACKSTOP_DIR;
+  if (!dir) return;
+  const state = { file: process.argv[1], cases: [...cases], runs: [...runs].map((r) => ({ folder: r.folder, to: r.keptAt })) };
+  try {
+    writeFileSync(join(dir, `${process.pid}.json`), JSON.stringify(state));
+  } catch {
+    // the runner has gone: nobody to tell
+  }
+}
 
 let armed = false;
 function arm() {

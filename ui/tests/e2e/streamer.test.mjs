@@ -19,6 +19,7 @@ import { startFakeChat } from '../../../tests/web/lib/fake-chat.mjs';
 import { startFakeObs } from '../../../tests/web/lib/fake-obs.mjs';
 import { startFakeTips } from '../../../tests/web/lib/fake-tips.mjs';
 import { pcmWav } from '../../../tests/web/lib/fixtures.mjs';
+import { fetchSignal } from '../../../tests/web/lib/time.mjs';
 
 const CAPTION = 'Boop time';
 const CHANNEL = '#e2e_streamer';
@@ -262,7 +263,9 @@ test(
 
     // The local HTTP API plays the same card.
     await until('the overlay to clear', async () => !(await shown()));
-    const reply = await fetch(`${app.serverBase}/api/play/${encodeURIComponent(card.id)}`);
+    const reply = await fetch(`${app.serverBase}/api/play/${encodeURIComponent(card.id)}`, {
+      signal: fetchSignal(limit(30000)),
+    });
     assert.equal(reply.status, 200, await reply.clone().text());
     assert.match((await reply.json()).outcome, /^(played|queued)$/);
     await until('the card on the overlay again', shown);

@@ -10,15 +10,17 @@ import { dirname, join } from 'node:path';
 import zlib from 'node:zlib';
 
 import { freePort } from '../../../tests/web/lib/ports.mjs';
+import { startSession } from '../../../tests/web/lib/session.mjs';
 import {
+  fetchSignal,
   limit,
   pollUntil,
   stopLimit,
   waitingOn,
   waitsEnded,
-  waitsSignal,
   whenWaitsEnd,
 } from '../../../tests/web/lib/time.mjs';
+import { socketFile, sweepX } from '../../../tests/web/lib/procs.mjs';
 import { descendants, report, watch } from '../../../tests/web/lib/watchdog.mjs';
 
 import { wav } from '../../../tests/web/lib/fixtures.mjs';
@@ -134,16 +136,18 @@ function started(proc, name) {
 
 // Ends a helper program the test started, by force should it not end when asked: a driver or
 // display that hangs on its way out must not hang the test. Once the watchdog has reported, by
-// force at once: the case must still end, by name, inside the entry.
-async function stop(proc) {
-  if (waitsEnded()) proc.kill('SIGKILL');
+// force at once: the case must still end, by name, inside the entry. `grace` (ms, unscaled) is
+// what a program that must tidy up on its way out (an X server removes its socket and lock
+// files) still gets then.
+async function stop(proc, { grace = 0 } = {}) {
+  if (waitsEnded() && !grace) proc.kill('SIGKILL');
   proc.kill();
   let timer;
   const done = waitingOn(`${proc.name} (${proc.pid}) to end`);
   const asked = await Promise.race([
     proc.exited.then(() => true),
-    new Promise((r) => (timer = setTimeout(() => r(false), stopLimit(10000)))),
-    whenWaitsEnd().then(() => false),
+    new Promise((r) => (timer = setTimeout(() => r(false), waitsEnded() ? grace : stopLimit(10000)))),
+    grace ? new Promise(() => {}) : whenWaitsEnd().then(() => false),
   ]);
   done();
   clearTimeout(timer);
@@ -152,23 +156,31 @@ async function stop(proc) {
     await proc.exited;
   }
 }
+const stopX = (x) => stop(x.proc, { grace: 2000 });
 
-// Xvfb picks a free display itself and writes its number to the pipe.
+// Xvfb picks a free display itself and writes its number to the pipe. What it prints is kept
+// for the report; should it end killed, what it left of its display is removed.
 function startX() {
-  return new Promise((resolve, reject) => {
-    const x = started(
-      spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1600x1000x24'], {
-        stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-      }),
-      'Xvfb',
-    );
+  const x = started(
+    spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1600x1000x24'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    }),
+    'Xvfb',
+  );
+  let sockets = [];
+  x.exited.then(() => sweepX(x.pid, sockets));
+  const ready = new Promise((resolve, reject) => {
     let text = '';
     x.stdio[3].on('data', (d) => {
       text += d;
-      if (text.includes('\n')) resolve({ proc: x, display: `:${text.trim()}` });
+      if (!text.includes('\n')) return;
+      // Xvfb writes its number once it listens: the socket file is its own now.
+      sockets = [socketFile(`/tmp/.X11-unix/X${text.trim()}`)];
+      resolve({ proc: x, display: `:${text.trim()}` });
     });
-    x.on('exit', () => reject(new Error('Xvfb ended')));
+    x.on('exit', (code, signal) => reject(new Error(`Xvfb ended (${code ?? signal}): ${x.output}`)));
   });
+  return { proc: x, ready };
 }
 
 // Starts the app with `settings` in its data folder and opens a WebDriver session on its main window.
@@ -176,7 +188,28 @@ function startX() {
 // the app once more on the folders of an earlier, closed start, leaving its data as it was.
 export async function launchApp({ settings = {}, files = {}, env: extraEnv = {}, again = null } = {}) {
   const root = again ? again.root : mkdtempSync(join(tmpdir(), 'qb-ui-'));
-  const x = await startX();
+  const { proc: xProc, ready: xReady } = startX();
+  let x = { proc: xProc, display: null };
+  let xStarted = null;
+  let xFailed = null;
+  xReady.then(
+    (v) => (xStarted = v),
+    (e) => (xFailed = e),
+  );
+  try {
+    x = await pollUntil(
+      'the X server',
+      () => {
+        if (xFailed) throw xFailed;
+        return xStarted;
+      },
+      { ms: 30000 },
+    );
+  } catch (failure) {
+    console.error(`the X server did not start: ${failure.message}\n-- Xvfb output\n${xProc.output}`);
+    await stopX(x);
+    throw failure;
+  }
   const port = again ? again.port : await freePort();
   const data = join(root, 'data', APP_ID);
   mkdirSync(data, { recursive: true });
@@ -201,28 +234,30 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     ...extraEnv,
   };
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  const driverPort = await freePort();
-  const driver = started(
-    spawn('WebKitWebDriver', [`--port=${driverPort}`], { env, stdio: ['ignore', 'pipe', 'pipe'] }),
-    'WebKitWebDriver',
-  );
+  // The driver of this start, and those of starts given up (their output stays in the report).
+  let driver = null;
+  const earlier = [];
   // The app's processes: those the driver started, and the WebKit processes below them.
-  const appProcesses = () => descendants(driver.pid).filter((p) => p.exe !== null);
+  const appProcesses = () => (driver ? descendants(driver.pid).filter((p) => p.exe !== null) : []);
+  const killApp = () => {
+    for (const p of appProcesses()) {
+      try {
+        process.kill(p.pid, 'SIGKILL');
+      } catch {
+        // gone meanwhile
+      }
+    }
+  };
   const run = watch({
     folder: root,
     logs: () => [join(root, 'state', APP_ID, 'logs', 'quibbet.log')],
-    programs: () => [driver, x.proc],
+    programs: () => [...earlier, driver, x.proc].filter(Boolean),
     apps: appProcesses,
     stop: () => {
-      for (const p of appProcesses()) {
-        try {
-          process.kill(p.pid, 'SIGKILL');
-        } catch {
-          // gone meanwhile
-        }
-      }
-      driver.kill('SIGKILL');
-      x.proc.kill('SIGKILL');
+      killApp();
+      driver?.kill('SIGKILL');
+      // SIGTERM: the X server removes its display's socket and lock on its way out.
+      x.proc.kill('SIGTERM');
     },
   });
   // Told before anything is stopped: a hung app is backtraced where it hangs.
@@ -231,7 +266,7 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     run.reported = true;
     console.error(await report(run, { why }));
   };
-  const base = `http://127.0.0.1:${driverPort}`;
+  let base = null;
   // `ms`: the call's limit on an idle machine, scaled here (a scaled one is refused).
   const wd = async (method, path, body, ms = 30000) => {
     // A stuck driver call fails the test instead of hanging it, with a limit a loaded machine
@@ -243,7 +278,7 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
         method,
         headers: { 'content-type': 'application/json' },
         body: body && JSON.stringify(body),
-        signal: AbortSignal.any([AbortSignal.timeout(limit(ms).ms), waitsSignal()]),
+        signal: fetchSignal(limit(ms)),
       });
       return await r.json();
     } catch (failure) {
@@ -255,35 +290,55 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
       done();
     }
   };
+  // A driver on a port of its own, once it answers; one that ends at once lost its port to
+  // another suite meanwhile, and is started again on another.
+  const startDriver = async () => {
+    for (let attempt = 1; ; attempt++) {
+      const driverPort = await freePort();
+      const proc = started(
+        spawn('WebKitWebDriver', [`--port=${driverPort}`], { env, stdio: ['ignore', 'pipe', 'pipe'] }),
+        'WebKitWebDriver',
+      );
+      driver = proc;
+      base = `http://127.0.0.1:${driverPort}`;
+      const up = await until('the driver', async () => {
+        if (proc.exitCode !== null || proc.signalCode !== null) return 'ended';
+        try {
+          return (await fetch(`${base}/status`, { signal: fetchSignal(limit(5000)) })).ok && 'up';
+        } catch {
+          return false;
+        }
+      });
+      if (up === 'up') return { proc, base };
+      if (attempt === 3) throw new Error(`WebKitWebDriver did not start: ${proc.output}`);
+    }
+  };
+  // A start given up: its app and driver end, their output kept for the report.
+  const discard = async (proc) => {
+    killApp();
+    earlier.push(proc);
+    proc.name = `WebKitWebDriver of the start given up (${proc.pid})`;
+    driver = null;
+    await stop(proc);
+  };
   // A start that fails ends what it started, so that one failure leaves no display or driver behind.
   let id;
   try {
-    await until('the driver', async () => {
-      try {
-        return (await fetch(base + '/status')).ok;
-      } catch {
-        return false;
-      }
-    });
-    // The session's start is the app's start, a damaged library's recovery included: the shell
-    // harness's limit for it.
-    const session = await wd(
-      'POST',
-      '/session',
-      {
-        capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } },
-        },
+    // The session's start is the app's start, a damaged library's recovery included.
+    ({ id } = await startSession({
+      startDriver,
+      discard,
+      folder: root,
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } },
       },
-      60000,
-    );
-    id = session.value?.sessionId;
-    if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(session)}`);
+    }));
   } catch (failure) {
     run.failed = true;
     await reportOnce(`the app's start failed: ${failure.message}`);
-    await stop(driver);
-    await stop(x.proc);
+    killApp();
+    if (driver) await stop(driver);
+    await stopX(x);
     run.finish({ keep: !!again });
     throw failure;
   }
@@ -455,7 +510,7 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
         }
       } finally {
         await stop(driver);
-        await stop(x.proc);
+        await stopX(x);
         run.finish({ keep });
       }
     },
