@@ -49,7 +49,7 @@ export function useStartup({
       bridge.onActivity((entry) => {
         // Expected conditions the streamer can mend, not faults to report.
         const inEditor = Boolean(entry?.itemId && editorCards.current.has(entry.itemId));
-        const told = activityToastText(entry, latest.current.t, inEditor);
+        const told = activityToastText(entry, latest.current.t, inEditor, latest.current.settings);
         if (told) notify(told, 'error', { report: false });
         events.queueActivity(entry);
       }),

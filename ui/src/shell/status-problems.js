@@ -40,7 +40,15 @@ export function statusProblems({ status, settings, activity, now, t }) {
       tone: 'bad',
     });
   }
-  const missing = status?.audio?.missing || [];
+  if (status?.audio?.serverAway) {
+    list.push({
+      id: 'audio',
+      text: t('shell.soundServerAway'),
+      action: t('shell.audioMissingFix'),
+      tone: 'bad',
+    });
+  }
+  const missing = status?.audio?.serverAway ? [] : status?.audio?.missing || [];
   if (missing.length) {
     list.push({
       id: 'audio',
