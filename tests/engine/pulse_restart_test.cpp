@@ -67,8 +67,8 @@ class PulsePlayRestart : public ::testing::Test {
     devices::WatcherOptions wo;
     wo.runtime = &runtime;
     wo.layer = layer;
-    wo.settings = audio::feed_from_watch<Settings, devices::DeviceSettings>(p.w.store->subscribe_settings(),
-                                                                            device_settings_of);
+    wo.settings =
+        audio::feed_from_watch<Settings, devices::DeviceSettings>(p.w.store->subscribe_settings(), device_settings_of);
     wo.publish = [hub = p.w.hub](DeviceList l) { status::status_set_audio_devices(*hub, std::move(l)); };
     wo.open_ahead = [&e = p.e](std::vector<std::string> names) { engine_prepare_outputs(e, std::move(names)); };
     watcher = devices::watch_devices(std::move(wo));
@@ -160,8 +160,10 @@ TEST_F(PulsePlayRestart, PlaysAskedWhileTheServerStaysAwayAreToldItsAbsence) {
   const auto log = p.log();
   ASSERT_EQ(log.size(), 2u);
   for (const auto& entry : log) EXPECT_EQ(entry.detail, kSoundServerAway);
-  EXPECT_TRUE(cap.contains(log::Level::warn, "play of Sound a failed: stream device playback: the sound server was away"));
-  EXPECT_TRUE(cap.contains(log::Level::warn, "play of Sound b failed: stream device playback: the sound server was away"));
+  EXPECT_TRUE(
+      cap.contains(log::Level::warn, "play of Sound a failed: stream device playback: the sound server was away"));
+  EXPECT_TRUE(
+      cap.contains(log::Level::warn, "play of Sound b failed: stream device playback: the sound server was away"));
   EXPECT_TRUE(p.status().audio.missing.empty()) << "the device was called missing";
 }
 

@@ -247,6 +247,15 @@ test('status problems: the overlay problem stands in for a missed meme', () => {
   expect(ids(status)).toEqual(['overlay', 'audio', 'device', 'obs']);
   expect(ids({ ...status, overlayClients: 2 })).toEqual(['missed', 'audio', 'device', 'obs']);
   expect(statusProblems({ status: null, settings: null, activity, now, t })).toEqual([]);
+  // A sound server away keeps its devices listed: it is told instead of them missing.
+  const away = statusProblems({
+    status: { ...status, audio: { missing: [], serverAway: true } },
+    settings,
+    activity,
+    now,
+    t,
+  });
+  expect(away.filter((p) => p.id === 'audio').map((p) => p.text)).toEqual([t('shell.soundServerAway')]);
 });
 
 test('a menu near the right or bottom edge opens towards the inside', () => {
