@@ -123,6 +123,9 @@ void Mixer::place(Voice& v) {
     auto gap_frames = static_cast<std::uint64_t>(std::chrono::duration<double>(gap).count() * rate_);
     start = std::max(start, last_start_->second + gap_frames);
   }
+  // Sounds asked a moment apart (a play's answer on a busy machine) start together, as they
+  // would have anyway.
+  if (start - rendered_ < static_cast<std::uint64_t>(rate_) * kMinStagger.count() / 1000) start = rendered_;
   v.delay = start - rendered_;
   if (!last_start_ || v.asked >= last_start_->first) last_start_ = std::pair{v.asked, start};
 }

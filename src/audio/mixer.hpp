@@ -34,6 +34,7 @@ class Mixer {
   // after the one asked before it, not all at once and louder than one; by at most kMaxStagger.
   std::shared_ptr<SinkState> add(SourcePtr source, Clock::time_point asked = Clock::now());
   static constexpr std::chrono::milliseconds kMaxStagger{3000};
+  static constexpr std::chrono::milliseconds kMinStagger{30};
   // Writes `frames` frames of interleaved float output (overwriting `out`).
   void render(float* out, std::size_t frames);
 

@@ -116,7 +116,9 @@ TEST_F(AudioThreadTest, TwoPlaysMixAndTheDefaultSharesTheNamedStream) {
   r.path = other;
   ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
   EXPECT_EQ(layer->open_streams("speakers"), 1u);
-  auto out = layer->render("speakers", 4800);
+  // Judged once both sound: the second may start as far after the first as it was asked.
+  auto out = layer->render("speakers", 9600);
+  out.erase(out.begin(), out.begin() + 2 * 4800);
   EXPECT_NEAR(test::goertzel(out, 2, 0, 48000, 880), 0.5, 0.03);
   EXPECT_NEAR(test::goertzel(out, 2, 1, 48000, 440), 0.5, 0.03);
 }
@@ -377,6 +379,7 @@ TEST(Mixer, SoundsThatWaitedStartAsFarApartAsTheyWereAsked) {
       {"the second waited behind the first", 100, 20000, 400ms, 400},
       {"the second in time", 500, 20000, 400ms, 500},
       {"asked at once", 0, 20000, 0ms, 0},
+      {"asked a moment apart", 0, 20000, 20ms, 0},
       {"held back at most the longest stagger", 0, 20000, 10s, 3000},
       {"nothing sounding: the output may have rested", 100, 10, 60s, 100},
   };
