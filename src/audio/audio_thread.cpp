@@ -140,7 +140,9 @@ class AudioThread {
     // A sound server that restarts refuses every call for a moment, and lists its devices as
     // it brings them back: a play met by that waits for it (while its caller still waits) and
     // then plays whole. A device a server that stayed lists as missing fails at once.
-    const auto until = Clock::now() + opt_.server_return;
+    // The moment counts from the ask: a play queued behind one that waited is still answered
+    // before its caller gives up.
+    const auto until = cmd.asked + opt_.server_return;
     bool away = false, was_away = false;
     auto found = stream_for(cmd, away);
     while (!found && (was_away = was_away || away) && Clock::now() + opt_.server_retry < until &&
@@ -149,7 +151,10 @@ class AudioThread {
       found = stream_for(cmd, away);
     }
     if (was_away && found) log::info("audio", "the sound server is back: playing on {}", (*found)->first);
-    if (!found) return fail(found.error());
+    if (!found) {
+      if (was_away) return fail(found.error().context(std::string(kServerWasAway)));
+      return fail(found.error());
+    }
     auto it = *found;
 
     std::uint8_t expected = kPending;
@@ -159,7 +164,7 @@ class AudioThread {
       return {};
     }
     it->second.last_sound = Clock::now();
-    auto sink = it->second.mixer->add(std::move(prepared));
+    auto sink = it->second.mixer->add(std::move(prepared), cmd.asked);
     playbacks_.push_back(Playback{it->first, std::move(cmd.play_id), std::move(sink), std::move(cmd.on_end)});
     if (cmd.reply) (void)cmd.reply->send(Status{});
     cmd.reply.reset();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct PlayCommand {
   EndCallback on_end;
   std::shared_ptr<std::atomic<std::uint8_t>> claim;
   std::optional<rt::OneshotSender<Status>> reply;
+  // When the caller asked: the wait for a sound server that is away counts from here, and sounds
+  // that waited start as far apart as they were asked.
+  std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
 };
 struct StopCommand {
   std::string play_id;
@@ -58,11 +62,15 @@ struct AudioThreadOptions {
   // A stream quiet this long is paused (or, on a device no longer prepared, closed), so that the
   // device may sleep; the next play resumes it.
   std::chrono::milliseconds idle_after{5000};
-  // How long a play waits for a sound server that is away (restarting) before it fails, and how
-  // often it asks meanwhile. Under the two seconds a caller waits for the thread's answer.
+  // How long a play waits, from when it was asked, for a sound server that is away (restarting)
+  // before it fails with kServerWasAway, and how often it asks meanwhile. Under the two seconds a
+  // caller waits for the thread's answer, also for a play queued behind another that waits.
   std::chrono::milliseconds server_return{1500};
   std::chrono::milliseconds server_retry{100};
 };
+
+// The outer message of a play that failed because the sound server did not come back in time.
+inline constexpr std::string_view kServerWasAway = "the sound server was away";
 
 // Starts "trune-audio" and returns its command sender. When the thread cannot start, logs it and
 // returns a sender whose sends all fail.

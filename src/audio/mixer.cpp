@@ -17,6 +17,8 @@ struct Mixer::Voice {
   std::size_t block_pos = 0, block_len = 0;
   bool source_done = false;
   bool finished = false;
+  Clock::time_point asked;
+  std::uint64_t delay = 0;  // silent output frames before the sound starts
 
   Voice(SourcePtr s, std::uint32_t out_rate)
       : source(std::move(s)), sink(std::make_shared<SinkState>()),
@@ -42,7 +44,9 @@ struct Mixer::Voice {
 
   // Adds this voice into `out`; marks it finished when its sound ends.
   void mix(float* out, std::size_t frames, std::uint16_t out_ch) {
-    for (std::size_t f = 0; f < frames; ++f) {
+    std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(delay, frames));
+    delay -= from;
+    for (std::size_t f = from; f < frames; ++f) {
       while (position >= 1.0) {
         if (!next_frame()) {
           finished = true;
@@ -77,8 +81,9 @@ Mixer::Mixer(std::uint16_t channels, std::uint32_t rate)
 
 Mixer::~Mixer() = default;
 
-std::shared_ptr<SinkState> Mixer::add(SourcePtr source) {
+std::shared_ptr<SinkState> Mixer::add(SourcePtr source, Clock::time_point asked) {
   auto v = std::make_unique<Voice>(std::move(source), rate_);
+  v->asked = asked;
   auto sink = v->sink;
   std::lock_guard g(pending_mu_);
   pending_.push_back(std::move(v));
@@ -89,9 +94,13 @@ void Mixer::render(float* out, std::size_t frames) {
   std::memset(out, 0, frames * channels_ * sizeof(float));
   {
     std::unique_lock g(pending_mu_, std::try_to_lock);
-    if (g.owns_lock())
-      for (auto& v : pending_) active_.push_back(std::move(v));
-    if (g.owns_lock()) pending_.clear();
+    if (g.owns_lock()) {
+      for (auto& v : pending_) {
+        place(*v);
+        active_.push_back(std::move(v));
+      }
+      pending_.clear();
+    }
   }
   for (auto& v : active_) {
     if (!v->sink->stop.load(std::memory_order_acquire)) v->mix(out, frames, channels_);
@@ -101,6 +110,24 @@ void Mixer::render(float* out, std::size_t frames) {
     }
   }
   std::erase(active_, nullptr);
+  rendered_ += frames;
+}
+
+void Mixer::place(Voice& v) {
+  // With nothing sounding there is nothing to keep apart from: the output may have rested
+  // (paused, or run ahead of real time) since the last sound started.
+  if (active_.empty()) last_start_.reset();
+  std::uint64_t start = rendered_;
+  if (last_start_ && v.asked > last_start_->first) {
+    auto gap = std::min<Clock::duration>(v.asked - last_start_->first, kMaxStagger);
+    auto gap_frames = static_cast<std::uint64_t>(std::chrono::duration<double>(gap).count() * rate_);
+    start = std::max(start, last_start_->second + gap_frames);
+  }
+  // Sounds asked a moment apart (a play's answer on a busy machine) start together, as they
+  // would have anyway.
+  if (start - rendered_ < static_cast<std::uint64_t>(rate_) * kMinStagger.count() / 1000) start = rendered_;
+  v.delay = start - rendered_;
+  if (!last_start_ || v.asked >= last_start_->first) last_start_ = std::pair{v.asked, start};
 }
 
 }  // namespace qb::audio

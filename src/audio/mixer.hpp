@@ -4,9 +4,12 @@
 // real-time thread and never waits for the adding side.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "audio/sample_source.hpp"
@@ -25,7 +28,13 @@ class Mixer {
   Mixer(std::uint16_t channels, std::uint32_t rate);
   ~Mixer();
 
-  std::shared_ptr<SinkState> add(SourcePtr source);
+  using Clock = std::chrono::steady_clock;
+  // `asked`: when the sound was asked for. Sounds that could not start when asked (they waited
+  // for a sound server that restarted or froze) start as far apart as they were asked, each
+  // after the one asked before it, not all at once and louder than one; by at most kMaxStagger.
+  std::shared_ptr<SinkState> add(SourcePtr source, Clock::time_point asked = Clock::now());
+  static constexpr std::chrono::milliseconds kMaxStagger{3000};
+  static constexpr std::chrono::milliseconds kMinStagger{30};
   // Writes `frames` frames of interleaved float output (overwriting `out`).
   void render(float* out, std::size_t frames);
 
@@ -34,11 +43,16 @@ class Mixer {
 
  private:
   struct Voice;
+  void place(Voice& v);  // render thread: when the new sound starts
   std::uint16_t channels_;
   std::uint32_t rate_;
   std::mutex pending_mu_;
   std::vector<std::unique_ptr<Voice>> pending_;
   std::vector<std::unique_ptr<Voice>> active_;  // render thread only
+  // Render thread only: output frames written so far, and the latest-asked sound that started,
+  // with the frame it started at.
+  std::uint64_t rendered_ = 0;
+  std::optional<std::pair<Clock::time_point, std::uint64_t>> last_start_;
 };
 
 }  // namespace qb::audio

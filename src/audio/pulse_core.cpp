@@ -96,6 +96,29 @@ std::string PulseCore::unanswered() const {
   return closed_ ? "PulseAudio: the connection is closed" : "PulseAudio: the sound server did not answer";
 }
 
+Result<PulseCore::ContextRef> PulseCore::own_context() {
+  if (!ml_) return fail("PulseAudio main loop could not start");
+  if (closed_) return fail(unanswered());
+  pa_context* c = pa_context_new(pa_threaded_mainloop_get_api(ml_), "Quibbet");
+  if (!c) return fail("cannot create a PulseAudio context");
+  ContextRef ref(c, [](pa_context* ctx) {
+    pa_context_set_state_callback(ctx, nullptr, nullptr);
+    pa_context_disconnect(ctx);
+    pa_context_unref(ctx);
+  });
+  pa_context_set_state_callback(
+      c, [](pa_context*, void* ml) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0); }, ml_);
+  auto failed = [c] { return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(c)); };
+  if (pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return fail(failed());
+  auto settled = [c] {
+    auto st = pa_context_get_state(c);
+    return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+  };
+  if (!wait_until(settled, deadline())) return fail(unanswered());
+  if (pa_context_get_state(c) != PA_CONTEXT_READY) return fail(failed());
+  return ref;
+}
+
 std::string PulseCore::error_text() const {
   return std::string("PulseAudio: ") + pa_strerror(ctx_ ? pa_context_errno(ctx_) : PA_ERR_CONNECTIONREFUSED);
 }

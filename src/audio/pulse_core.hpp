@@ -45,6 +45,10 @@ class PulseCore : public std::enable_shared_from_this<PulseCore> {
   // Lock held: a ready context. Any number of threads may ask at once: they wait on the one
   // still connecting, and a new one is made only when there is none or it failed.
   Result<ContextRef> context();
+  // Lock held: a connection of the caller's own, ready. Dropping the reference disconnects it,
+  // which ends on the server everything made on it, even a stream the server has not finished
+  // making (one PipeWire never links): a capture stream given up is gone before the next is made.
+  Result<ContextRef> own_context();
   std::string error_text() const;
   // Lock held: whether a context is connected and ready now.
   bool ready() const { return ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY; }

@@ -71,7 +71,12 @@ class PulseStream final : public Stream {
     if (s_) {
       pa_stream_set_write_callback(s_, nullptr, nullptr);
       pa_stream_set_read_callback(s_, nullptr, nullptr);
-      if (pa_stream_get_state(s_) == PA_STREAM_CREATING) {
+      if (own_ctx_) {
+        // Its own connection: dropping it below ends the stream on the server in any state.
+        pa_stream_set_state_callback(s_, nullptr, nullptr);
+        if (pa_stream_get_state(s_) == PA_STREAM_READY) pa_stream_disconnect(s_);
+        pa_stream_unref(s_);
+      } else if (pa_stream_get_state(s_) == PA_STREAM_CREATING) {
         // A server that did not answer in time still makes the stream once it gets to it; left
         // alone, that stream would live unowned for the connection's life (a microphone's sound
         // arriving for nothing). It cannot be disconnected before it is made: it is then.
@@ -86,7 +91,10 @@ class PulseStream final : public Stream {
   }
 
   // Lock held by the caller.
-  Status connect(PulseCore::ContextRef ctx, const DeviceInfo& dev, const StreamFormat& f, bool playback) {
+  // `own`: the context is the stream's alone (see PulseCore::own_context).
+  Status connect(PulseCore::ContextRef ctx, const DeviceInfo& dev, const StreamFormat& f, bool playback,
+                 bool own = false) {
+    own_ctx_ = own;
     pa_sample_spec ss{pa_format(f.format), f.rate, static_cast<std::uint8_t>(f.channels)};
     if (ss.format == PA_SAMPLE_INVALID || !pa_sample_spec_valid(&ss))
       return fail("unsupported stream format " + f.name);
@@ -211,6 +219,7 @@ class PulseStream final : public Stream {
   std::size_t sample_bytes_ = 1;
   bool ready_ = false;
   bool reported_ = false;
+  bool own_ctx_ = false;
 };
 
 class PulseLayer final : public DeviceLayer {
@@ -314,9 +323,11 @@ class PulseLayer final : public DeviceLayer {
     auto s = std::make_unique<PulseStream>(core_, std::move(render), std::move(capture), std::move(on_error));
     {
       Lock l(core_->loop());
-      auto ctx = core_->context();
+      // A capture stream gets a connection of its own: a server that never makes it (PipeWire
+      // with no session manager to link it) would otherwise keep one more at every attempt.
+      auto ctx = playback ? core_->context() : core_->own_context();
       if (!ctx) return fail(ctx.error());
-      if (auto st = s->connect(*std::move(ctx), dev, f, playback); !st) return fail(st.error());
+      if (auto st = s->connect(*std::move(ctx), dev, f, playback, !playback); !st) return fail(st.error());
     }
     return std::unique_ptr<Stream>(std::move(s));
   }

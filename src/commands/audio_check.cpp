@@ -116,19 +116,6 @@ Result<bool> test_audio(engine::Engine& e, AudioRoute route, std::chrono::millis
   return false;
 }
 
-Status preview_sound(engine::Engine& e, const Item& card) {
-  if (!card.sound) return fail("item has no sound");
-  auto settings = store::store_get_settings(e.store());
-  const auto& sound = *card.sound;
-  const auto monitor = engine::monitor_route(settings, status::status_snapshot(e.status()));
-  const float gain = engine::card_gain(sound, settings.master_volume, monitor.factor);
-  std::uint64_t clip_ms = std::uint64_t{std::max<std::uint32_t>(settings.max_clip_secs, 1)} * 1000;
-  auto cap = static_cast<std::uint32_t>(std::min<std::uint64_t>(sound.start_ms + clip_ms, UINT32_MAX));
-  std::uint32_t end = sound.end_ms && *sound.end_ms <= cap ? *sound.end_ms : cap;
-  // A draft card comes from the page: only a bare name inside the media folder is played.
-  auto file = e.store().media_file(sound.file);
-  if (!file) return fail(fmt::format("audio file not found: {}", sound.file));
-  return play_locally(e, std::move(*file), monitor.device, gain, sound.start_ms, end);
-}
+Status preview_sound(engine::Engine& e, const Item& card) { return engine::play_on_speakers(e, card); }
 
 }  // namespace qb::commands

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "audio/wav.hpp"
-#include "log/log.hpp"
 #include "text/text.hpp"
 
 namespace qb::devices {
@@ -32,24 +31,16 @@ bool is_virtual_device(std::string_view name) {
 
 namespace {
 
-std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direction d,
-                                        std::optional<std::string>* failure, std::map<std::string, std::string>* former,
-                                        std::map<std::string, std::string>* servers) {
+Result<std::vector<AudioDevice>> list_direction(audio::DeviceLayer& layer, audio::Direction d,
+                                                std::map<std::string, std::string>* former,
+                                                std::map<std::string, std::string>* servers) {
   std::optional<std::string> default_name;
   if (auto def = layer.default_device(d)) default_name = def->name;
   std::vector<AudioDevice> out;
   auto all = layer.devices();
-  if (!all) {
-    if (failure) {
-      if (!*failure)
-        *failure =
-            (d == audio::Direction::output ? "listing output devices failed: " : "listing input devices failed: ") +
-            all.error().display();
-    } else if (d == audio::Direction::output)
-      log::warn("devices", "listing output devices failed: {}", all.error().display());
-    else log::warn("devices", "listing input devices failed: {}", all.error().display());
-    return out;
-  }
+  if (!all)
+    return fail(all.error().context(d == audio::Direction::output ? "listing output devices failed"
+                                                                  : "listing input devices failed"));
   if (former) {
     std::map<std::string, std::string> found;
     for (const auto& dev : *all) {
@@ -76,18 +67,20 @@ std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direct
 
 }  // namespace
 
-std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>> enumerate_devices(audio::DeviceLayer& layer,
-                                                                                bool include_inputs,
-                                                                                std::optional<std::string>* failure,
-                                                                                FormerNames* former) {
+Result<DeviceLists> enumerate_devices(audio::DeviceLayer& layer, bool include_inputs, FormerNames* former) {
   if (former) *former = {};
-  auto outputs = list_direction(layer, audio::Direction::output, failure, former ? &former->outputs : nullptr,
+  DeviceLists lists;
+  auto outputs = list_direction(layer, audio::Direction::output, former ? &former->outputs : nullptr,
                                 former ? &former->output_servers : nullptr);
-  std::vector<AudioDevice> inputs;
-  if (include_inputs)
-    inputs = list_direction(layer, audio::Direction::input, failure, former ? &former->inputs : nullptr,
-                            former ? &former->input_servers : nullptr);
-  return {std::move(outputs), std::move(inputs)};
+  if (!outputs) return std::unexpected(std::move(outputs.error()));
+  lists.outputs = std::move(*outputs);
+  if (include_inputs) {
+    auto inputs = list_direction(layer, audio::Direction::input, former ? &former->inputs : nullptr,
+                                 former ? &former->input_servers : nullptr);
+    if (!inputs) return std::unexpected(std::move(inputs.error()));
+    lists.inputs = std::move(*inputs);
+  }
+  return lists;
 }
 
 std::vector<std::string> find_missing_devices(const std::vector<AudioDevice>& outputs,

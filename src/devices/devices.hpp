@@ -59,13 +59,17 @@ void note_saved_server_names(const std::vector<ServerName>& saved);
 // output, microphone; each once.
 std::vector<ServerName> chosen_server_names(const DeviceSettings& s, const FormerNames& listed);
 
+// The devices of both directions as one listing found them.
+struct DeviceLists {
+  std::vector<AudioDevice> outputs, inputs;
+  bool operator==(const DeviceLists&) const = default;
+};
+
 // Outputs and inputs, each with the system default first and each name once. Inputs are only
-// asked for when `include_inputs`. A failed listing gives an empty list and is logged, or, when
-// `failure` is given, stored there for the caller to report. `former` receives the names the
-// listed devices bore earlier.
-std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>> enumerate_devices(
-    audio::DeviceLayer& layer, bool include_inputs, std::optional<std::string>* failure = nullptr,
-    FormerNames* former = nullptr);
+// asked for when `include_inputs`. A listing that fails in either direction fails as a whole
+// ("listing output devices failed: …"): the sound server is away, not every device gone.
+// `former` receives the names the listed devices bore earlier.
+Result<DeviceLists> enumerate_devices(audio::DeviceLayer& layer, bool include_inputs, FormerNames* former = nullptr);
 
 // Configured device names no listed device of the right direction bears, now or (by `former`)
 // earlier in the run, in the order stream, monitor, voice output, microphone; each name once.

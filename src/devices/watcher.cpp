@@ -1,5 +1,6 @@
 #include "devices/watcher.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "ids/ids.hpp"
@@ -70,31 +71,47 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
       busy_ = true;
       auto self = shared_from_this();
       o_.runtime->spawn_blocking([self, include_inputs = now.voice_enabled, saved = std::move(now.server_names)] {
-        std::optional<std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>>> lists;
-        std::optional<std::string> failure;
+        Result<DeviceLists> lists = fail(std::string());
         FormerNames former;
+        bool threw = false;
         try {
           note_saved_server_names(saved);
-          lists = enumerate_devices(*self->o_.layer, include_inputs, &failure, &former);
+          lists = enumerate_devices(*self->o_.layer, include_inputs, &former);
         } catch (const std::exception& e) {
-          failure = std::string("device enumeration failed: ") + e.what();
+          lists = fail(std::string("device enumeration failed: ") + e.what());
+          threw = true;
         }
-        self->o_.runtime->post([self, lists = std::move(lists), failure = std::move(failure),
-                                former = std::move(former)] { self->listed(lists, failure, former); });
+        self->o_.runtime->post([self, lists = std::move(lists), former = std::move(former), threw] {
+          self->listed(lists, former, threw);
+        });
       });
     }
   }
 
-  void listed(const std::optional<std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>>>& lists,
-              const std::optional<std::string>& failure, const FormerNames& former) {
+  // A failed listing is no listing: the devices stay as last listed and, while the sound server
+  // cannot be listed, the status says it is away; a play on them then waits a moment for its
+  // return instead of being refused with every device "missing".
+  void listed(const Result<DeviceLists>& lists, const FormerNames& former, bool threw) {
     {
       std::lock_guard g(mu_);
       busy_ = false;
       if (ended_) return;
-      if (lists) settle(lists->first, lists->second, former);
-      else settle(outputs_, inputs_, former_);
-      if (failure && failure != last_failure_) log::warn("devices", "devices: {}", *failure);
-      if (!failure && last_failure_) log::info("devices", "devices: listing works again");
+      std::optional<std::string> failure;
+      if (!lists) failure = lists.error().display();
+      if (lists) {
+        if (away_) log::info("devices", "devices: the sound server is back");
+        else if (last_failure_) log::info("devices", "devices: listing works again");
+        away_ = false;
+        settle(lists->outputs, lists->inputs, former);
+      } else if (threw) {
+        if (failure != last_failure_) log::warn("devices", "{}", *failure);
+        settle(outputs_, inputs_, former_);
+      } else {
+        // Told once per absence: a server that stays away fails every listing, often in new words.
+        if (!away_) log::warn("devices", "devices: the sound server is away, its devices kept as listed: {}", *failure);
+        away_ = true;
+        settle(outputs_, inputs_, former_);
+      }
       last_failure_ = failure;
       auto self = shared_from_this();
       // A listing a notice brought on comes before the tick: that tick is moved, not added.
@@ -114,6 +131,12 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
   void settle(std::vector<AudioDevice> outputs, std::vector<AudioDevice> inputs, FormerNames former) {
     const DeviceSettings settings = o_.settings->current();
     auto missing = find_missing_devices(outputs, inputs, settings, former);
+    // Away, a server tells nothing of its devices: only what was missing before stays missing (a
+    // device chosen meanwhile is judged at its return).
+    if (away_)
+      std::erase_if(missing, [&](const std::string& n) {
+        return std::find(missing_.begin(), missing_.end(), n) == missing_.end();
+      });
     former_ = std::move(former);
     if (o_.open_ahead) o_.open_ahead(devices_cards_play_on(outputs, missing, settings));
     if (o_.save_server_names) {
@@ -123,11 +146,12 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
         o_.save_server_names(std::move(names));
       }
     }
-    if (outputs == outputs_ && inputs == inputs_ && missing == missing_) return;
+    if (outputs == outputs_ && inputs == inputs_ && missing == missing_ && away_ == published_away_) return;
     outputs_ = std::move(outputs);
     inputs_ = std::move(inputs);
     missing_ = std::move(missing);
-    o_.publish(DeviceList{outputs_, inputs_, missing_});
+    published_away_ = away_;
+    o_.publish(DeviceList{outputs_, inputs_, missing_, away_});
   }
 
   void end(std::unique_lock<std::mutex>& lk) {
@@ -148,6 +172,8 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
   rt::TimerHandle tick_timer_;
   std::shared_ptr<void> watch_;  // the layer's change notices
   std::optional<std::string> last_failure_;
+  bool away_ = false;            // the last listing failed: the sound server is away
+  bool published_away_ = false;  // as the status has it
   std::vector<AudioDevice> outputs_, inputs_;
   FormerNames former_;
   std::vector<std::string> missing_;

@@ -24,7 +24,8 @@ struct WatcherOptions {
   // After every judging, published or not: the devices cards play on now, to open ahead.
   std::function<void(std::vector<std::string>)> open_ahead;
   // Also while listing fails: a sound server that is back (restarted, or started after the app)
-  // is listed within one period. A failure is logged when its text changes, not at every attempt.
+  // is listed within one period. Its absence is told once (log and `DeviceList::server_away`),
+  // its devices kept as last listed meanwhile.
   std::chrono::milliseconds period{2000};
   // The chosen devices' server names, when they differ from the saved ones (once per change):
   // the caller saves them into the settings, off the runtime's threads.

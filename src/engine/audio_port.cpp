@@ -7,8 +7,8 @@ namespace {
 
 class SystemAudioThread final : public AudioThread {
  public:
-  SystemAudioThread(audio::AudioSender sender, std::chrono::milliseconds limit)
-      : sender_(std::make_shared<audio::AudioSender>(std::move(sender))), limit_(limit) {}
+  SystemAudioThread(audio::AudioSender sender, std::chrono::milliseconds limit, std::chrono::milliseconds reply)
+      : sender_(std::make_shared<audio::AudioSender>(std::move(sender))), limit_(limit), reply_(reply) {}
 
   Result<void> play(DevicePlay p) override {
     // An empty std::function wrapped in the thread's callback type would count as set there and
@@ -20,7 +20,7 @@ class SystemAudioThread final : public AudioThread {
     // Waits on the caller's thread, bounded as a whole: no helper thread per play. A late
     // answer is dropped; a playback that still starts ends through its callback, which finds the
     // play already gone.
-    return audio::play_on_audio_thread(*sender_, std::move(req), std::chrono::seconds(2), limit_);
+    return audio::play_on_audio_thread(*sender_, std::move(req), reply_, limit_);
   }
 
   Result<void> stop(const std::string& play_id) override { return sender_->send(audio::StopCommand{play_id}); }
@@ -30,12 +30,14 @@ class SystemAudioThread final : public AudioThread {
  private:
   std::shared_ptr<audio::AudioSender> sender_;
   std::chrono::milliseconds limit_;
+  std::chrono::milliseconds reply_;
 };
 
 }  // namespace
 
-std::shared_ptr<AudioThread> wrap_audio_thread(audio::AudioSender sender, std::chrono::milliseconds answer_limit) {
-  return std::make_shared<SystemAudioThread>(std::move(sender), answer_limit);
+std::shared_ptr<AudioThread> wrap_audio_thread(audio::AudioSender sender, std::chrono::milliseconds answer_limit,
+                                               std::chrono::milliseconds reply_limit) {
+  return std::make_shared<SystemAudioThread>(std::move(sender), answer_limit, reply_limit);
 }
 
 AudioSpawner system_audio_spawner(audio::AudioThreadOptions options) {

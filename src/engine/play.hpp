@@ -103,6 +103,10 @@ void engine_prepare_outputs(Engine& engine, std::vector<std::string> devices);
 Result<std::string> play_item_on_outputs(Engine& engine, const Item& card, const PlaySource& source,
                                          const Settings& settings, const std::string& play_id,
                                          const std::optional<SpeechClip>& speech, const AfterPlay& after = {});
+// The card's sound on the monitor output (the default output when none is chosen), trimmed as a
+// play would be: the editor's preview, and a hotkey's card that cannot play on stream, heard on
+// the speakers as a click's is. Fails with "item has no sound" or the audio thread's failure.
+Status play_on_speakers(Engine& engine, const Item& card);
 // Sends an overlay page's answer to the waiter registered under the play id.
 void answer_play_waiter(Engine& engine, const std::string& play_id, std::string answer, bool in_obs);
 

@@ -1,11 +1,20 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
+
+#include "audio/audio_thread.hpp"
 
 #include "engine/play.hpp"
 #include "engine/play_rules.hpp"
 #include "engine/route_gain.hpp"
+#include "json/keyed_text.hpp"
+#include "log/log.hpp"
+#include "status/hub.hpp"
+#include "store/data/store.hpp"
 
 namespace qb::engine {
 
@@ -16,6 +25,34 @@ std::string with_note(std::string detail, const std::string& note) {
   return detail.empty() ? note : fmt::format("{}; {}", detail, note);
 }
 
+namespace {
+
+// A play the sound server's absence failed is told in the app's words; the log keeps the
+// server's own.
+bool server_was_away(const Error& e) {
+  const auto& chain = e.chain();
+  return std::find(chain.begin(), chain.end(), audio::kServerWasAway) != chain.end();
+}
+
+// Each failed play leaves a log line, but a burst of the same card's same failure (a chat
+// flooding a card while its device is gone) one line per few seconds.
+void log_failed_play(const Item& card, const Error& e) {
+  static std::mutex mu;
+  static std::string last;
+  static std::chrono::steady_clock::time_point last_at;
+  const std::string text = fmt::format("play of {} failed: {}", card.name, e.display());
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard g(mu);
+    if (text == last && now - last_at < std::chrono::seconds(5)) return;
+    last = text;
+    last_at = now;
+  }
+  log::warn("engine", "{}", text);
+}
+
+}  // namespace
+
 StartOutcome start_play_now(Engine& e, const Item& card, const PlaySource& source, const Settings& settings,
                             std::string play_id, bool local_only, std::optional<SpeechClip> speech,
                             const AfterPlay& after) {
@@ -23,6 +60,8 @@ StartOutcome start_play_now(Engine& e, const Item& card, const PlaySource& sourc
   if (!r) {
     e.give_back_cooldowns(play_id);
     finish_play_and_advance(e, play_id);
+    log_failed_play(card, r.error());
+    if (server_was_away(r.error())) return {outcome::kError, json::keyed_text(kSoundServerAway)};
     return {outcome::kError, r.error().display()};
   }
   if (local_only) return {outcome::kOffline, with_note(offline_detail::kLocalOnly, *r)};
@@ -103,6 +142,23 @@ std::vector<RouteClip> play_gain(const Item& card, float master_volume, std::uin
     clips.push_back({speech->file, 0, speech->end_ms, speech_gain(speech->volume, master_volume, route_factor)});
   }
   return clips;
+}
+
+Status play_on_speakers(Engine& e, const Item& card) {
+  if (!card.sound) return fail("item has no sound");
+  auto settings = store::store_get_settings(e.store());
+  const auto& sound = *card.sound;
+  const auto monitor = monitor_route(settings, status::status_snapshot(e.status()));
+  const float gain = card_gain(sound, settings.master_volume, monitor.factor);
+  std::uint64_t clip_ms = std::uint64_t{std::max<std::uint32_t>(settings.max_clip_secs, 1)} * 1000;
+  auto cap = static_cast<std::uint32_t>(std::min<std::uint64_t>(sound.start_ms + clip_ms, UINT32_MAX));
+  std::uint32_t end = sound.end_ms && *sound.end_ms <= cap ? *sound.end_ms : cap;
+  // A draft card comes from the page: only a bare name inside the media folder is played.
+  auto file = e.store().media_file(sound.file);
+  if (!file) return fail(fmt::format("audio file not found: {}", sound.file));
+  auto audio = e.audio();
+  if (!audio) return fail("audio thread is not running");
+  return audio->play(DevicePlay{std::move(*file), monitor.device, gain, sound.start_ms, end, std::nullopt, [] {}});
 }
 
 std::string overlay_base_url(Engine& e, const Settings& settings) {

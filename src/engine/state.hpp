@@ -52,6 +52,9 @@ inline constexpr const char* kWaiting = "err.play.waitingOverlay";
 inline constexpr const char* kLocalOnly = "err.play.localOnly";
 }  // namespace offline_detail
 
+// The detail of an "error" outcome whose play waited for a sound server that did not come back.
+inline constexpr const char* kSoundServerAway = "err.play.soundServerAway";
+
 // (card id, lower-cased viewer name)
 using UserKey = std::pair<std::string, std::string>;
 

@@ -18,6 +18,9 @@ struct DeviceList {
   std::vector<AudioDevice> outputs;
   std::vector<AudioDevice> inputs;
   std::vector<std::string> missing;
+  // The sound server cannot be listed (restarting, gone): the lists are the last it gave, and
+  // plays on them wait a moment for its return.
+  bool server_away = false;
   bool operator==(const DeviceList&) const = default;
 };
 

@@ -29,7 +29,7 @@ struct Record<DeviceList> {
   static constexpr std::string_view name = "DeviceList";
   static constexpr auto fields =
       std::tuple{field("outputs", &DeviceList::outputs), field("inputs", &DeviceList::inputs),
-                 field("missing", &DeviceList::missing)};
+                 field("missing", &DeviceList::missing), field("serverAway", &DeviceList::server_away)};
 };
 template <>
 struct Record<status::MovedAside> {

@@ -43,6 +43,8 @@ class VoiceThread {
       if (!woken->exchange(true)) (void)tx.send(DevicesChanged{});
     });
     Clock::time_point next_try{};
+    // What the last failed attempt lacked: a device event that brings it ends the gap at once.
+    bool lacked_devices = false;
     // A device that has just come back may not open yet, and tells no more: failed attempts are
     // repeated by themselves, each gap twice the last, up to the look-again.
     auto gap = o_.retry_gap;
@@ -68,6 +70,7 @@ class VoiceThread {
             gap = o_.retry_gap;
           } else {
             set_status("error", opened.error().display());
+            lacked_devices = !devices_listed(s);
             next_try = Clock::now() + gap;
             wait = std::min(gap, o_.wait);
             gap = std::min(std::max(gap * 2, std::chrono::milliseconds(1)), o_.wait);
@@ -79,6 +82,14 @@ class VoiceThread {
       auto* msg = std::get_if<VoiceMessage>(&got);
       if (!msg) continue;
       if (std::holds_alternative<Shutdown>(*msg)) return;
+      // A device event that brings what the failed attempt lacked ends its wait. Only then: a
+      // server that is gone tells of every failed attempt with an event, and a device that is
+      // listed but does not open is no better for one.
+      if (std::holds_alternative<DevicesChanged>(*msg) && lacked_devices && !link_ && Clock::now() < next_try &&
+          o_.layer->reachable() && devices_listed(o_.settings())) {
+        next_try = {};
+        lacked_devices = false;
+      }
       if (auto* f = std::get_if<StreamFailed>(msg); f && link_ && f->generation == generation_) {
         log::warn("voice", "voice chat stream failed: {}", f->text);
         link_.reset();
@@ -93,6 +104,15 @@ class VoiceThread {
     if (last_status_.first == state && last_status_.second == detail) return;
     last_status_ = {state, detail};
     if (o_.set_status) o_.set_status(state, detail);
+  }
+
+  // Whether the devices a link of `s` needs are listed now.
+  bool devices_listed(const VoiceSettings& s) {
+    if (!s.enabled || !s.output_device) return false;
+    auto all = o_.layer->devices();
+    if (!all || !find(*all, *s.output_device, Direction::output)) return false;
+    if (s.mic_device) return find(*all, *s.mic_device, Direction::input) != nullptr;
+    return o_.layer->default_device(Direction::input).has_value();
   }
 
   bool still_there(const Link& l) {

@@ -46,7 +46,8 @@ struct VoiceOptions {
   std::chrono::milliseconds wait{2000};
   // How soon a link that failed (to open, or while it ran) is tried again, whatever wakes the
   // thread: a server that is gone fails every attempt at once, and says so with an event each time.
-  // Each further failed attempt waits twice as long, up to `wait`.
+  // Each further failed attempt waits twice as long, up to `wait`; a made link starts the gap
+  // afresh. A device event that brings the device an attempt lacked ends the gap at once.
   std::chrono::milliseconds retry_gap{200};
 };
 

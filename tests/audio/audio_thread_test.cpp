@@ -97,7 +97,9 @@ TEST_F(AudioThreadTest, APlayWaitsAMomentForTheSoundServerToReturn) {
   layer->fail_listing("PulseAudio: Connection refused");
   auto gone = play_on_audio_thread(short_tx, req("Speakers"), 1h, 1h);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().display(), "listing output devices: PulseAudio: Connection refused");
+  // Told as the server's absence, the server's own words kept as its cause.
+  EXPECT_EQ(gone.error().display(),
+            "the sound server was away: listing output devices: PulseAudio: Connection refused");
   layer->fail_listing(std::nullopt);
 
   // Were a missing device given the moment, the caller would give up first and say so.
@@ -114,7 +116,9 @@ TEST_F(AudioThreadTest, TwoPlaysMixAndTheDefaultSharesTheNamedStream) {
   r.path = other;
   ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
   EXPECT_EQ(layer->open_streams("speakers"), 1u);
-  auto out = layer->render("speakers", 4800);
+  // Judged once both sound: the second may start as far after the first as it was asked.
+  auto out = layer->render("speakers", 9600);
+  out.erase(out.begin(), out.begin() + 2 * 4800);
   EXPECT_NEAR(test::goertzel(out, 2, 0, 48000, 880), 0.5, 0.03);
   EXPECT_NEAR(test::goertzel(out, 2, 1, 48000, 440), 0.5, 0.03);
 }
@@ -210,7 +214,7 @@ TEST_F(AudioThreadTest, FailedPlaysAnswerTheirErrorAndNeverRunTheCallback) {
       {tone, "Nowhere", nullptr, "output device 'Nowhere' is not connected"},
       {tone, std::nullopt, [&] { layer->set_default(Direction::output, std::nullopt); },
        "no output device is connected"},
-      {tone, std::nullopt, [&] { layer->fail_listing("server gone"); }, "listing output devices"},
+      {tone, std::nullopt, [&] { layer->fail_listing("server gone"); }, "the sound server was away"},
       {tone, "Odd",
        [&] {
          layer->fail_listing(std::nullopt);
@@ -336,6 +340,61 @@ TEST(Mixer, ConvertsChannelsAndRate) {
   }
   EXPECT_NEAR(static_cast<double>(sounding), 4800.0, 3.0);  // 100 ms at the output rate
   EXPECT_NEAR(test::goertzel(std::vector<float>(out.begin(), out.begin() + 6 * 4700), 6, 0, 48000, 1000), 0.5, 0.02);
+}
+
+// A steady level for `frames` frames, mono at 1 kHz: a millisecond a frame.
+class Level final : public SampleSource {
+ public:
+  Level(float v, std::size_t frames) : v_(v), left_(frames) {}
+  std::size_t read(float* out, std::size_t n) override {
+    std::size_t k = std::min(n, left_);
+    std::fill(out, out + k, v_);
+    left_ -= k;
+    return k;
+  }
+  std::uint16_t channels() const override { return 1; }
+  std::uint32_t sample_rate() const override { return 1000; }
+  std::optional<std::chrono::microseconds> total_duration() const override { return std::nullopt; }
+  Status try_seek(std::chrono::microseconds) override { return fail("no seeking"); }
+
+ private:
+  float v_;
+  std::size_t left_;
+};
+
+// Sounds that could not start when asked (a server that froze or restarted held them) start as
+// far apart as they were asked, not all at once and louder than one; a sound that starts in time
+// is never held back.
+TEST(Mixer, SoundsThatWaitedStartAsFarApartAsTheyWereAsked) {
+  using Clock = Mixer::Clock;
+  struct Case {
+    const char* name;
+    std::size_t before;        // frames rendered between the first sound and the second
+    std::size_t first_frames;  // the first sound's length
+    std::chrono::milliseconds asked_apart;
+    long onset;  // the second sound's first frame, counted from the first sound's
+  };
+  const std::vector<Case> cases = {
+      {"both waited (a freeze)", 0, 20000, 400ms, 400},
+      {"the second waited behind the first", 100, 20000, 400ms, 400},
+      {"the second in time", 500, 20000, 400ms, 500},
+      {"asked at once", 0, 20000, 0ms, 0},
+      {"asked a moment apart", 0, 20000, 20ms, 0},
+      {"held back at most the longest stagger", 0, 20000, 10s, 3000},
+      {"nothing sounding: the output may have rested", 100, 10, 60s, 100},
+  };
+  for (const auto& c : cases) {
+    Mixer m(1, 1000);
+    const auto t0 = Clock::now() - 1h;
+    (void)m.add(std::make_unique<Level>(0.25f, c.first_frames), t0);
+    std::vector<float> out(30000, 0.0f);
+    if (c.before) m.render(out.data(), c.before);
+    (void)m.add(std::make_unique<Level>(0.5f, 1000), t0 + c.asked_apart);
+    m.render(out.data() + c.before, out.size() - c.before);
+    auto loud = std::find_if(out.begin(), out.end(), [](float v) { return v >= 0.45f; });
+    ASSERT_NE(loud, out.end()) << c.name;
+    EXPECT_EQ(loud - out.begin(), c.onset + 1) << c.name;  // a sound's first frame is its resampler's lead-in
+  }
 }
 
 }  // namespace

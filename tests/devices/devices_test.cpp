@@ -18,6 +18,15 @@ namespace {
 
 using audio::Direction;
 
+// Both lists of a listing that must work.
+std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>> both(audio::DeviceLayer& layer, bool inputs,
+                                                                   FormerNames* former = nullptr) {
+  auto r = enumerate_devices(layer, inputs, former);
+  EXPECT_TRUE(r) << r.error().display();
+  if (!r) return {};
+  return {r->outputs, r->inputs};
+}
+
 TEST(Devices, VirtualDevicesByPhraseOrWord) {
   struct Case {
     const char* name;
@@ -53,29 +62,27 @@ TEST(Devices, ListsDefaultFirstEachNameOnceAndInputsOnlyWhenAsked) {
   layer.set_default(Direction::output, "b");
   layer.set_default(Direction::input, "n");
 
-  auto [outs, ins] = enumerate_devices(layer, false);
+  auto [outs, ins] = both(layer, false);
   EXPECT_EQ(outs, (std::vector<AudioDevice>{{"BlackHole_2ch", true, true}, {"Null Output", false, false}}));
   EXPECT_TRUE(ins.empty());
   std::size_t calls = layer.list_calls();
-  std::tie(outs, ins) = enumerate_devices(layer, true);
+  std::tie(outs, ins) = both(layer, true);
   EXPECT_EQ(layer.list_calls(), calls + 2);
   EXPECT_EQ(ins, (std::vector<AudioDevice>{{"Other Mic", true, false}, {"Mic", false, false}}));
 
   layer.set_default(Direction::output, "d");  // a duplicate name that is the default
-  std::tie(outs, ins) = enumerate_devices(layer, false);
+  std::tie(outs, ins) = both(layer, false);
   EXPECT_EQ(outs, (std::vector<AudioDevice>{{"Null Output", true, false}, {"BlackHole_2ch", false, true}}));
 
   layer.set_default(Direction::output, std::nullopt);
-  std::tie(outs, ins) = enumerate_devices(layer, false);
+  std::tie(outs, ins) = both(layer, false);
   EXPECT_EQ(outs, (std::vector<AudioDevice>{{"Null Output", false, false}, {"BlackHole_2ch", false, true}}));
 
-  log::Capture cap;
+  // A failed listing is no listing (an empty one would call every chosen device missing).
   layer.fail_listing("server gone");
-  std::tie(outs, ins) = enumerate_devices(layer, true);
-  EXPECT_TRUE(outs.empty());
-  EXPECT_TRUE(ins.empty());
-  EXPECT_TRUE(cap.contains(log::Level::warn, "listing output devices failed: server gone"));
-  EXPECT_TRUE(cap.contains(log::Level::warn, "listing input devices failed: server gone"));
+  auto failed = enumerate_devices(layer, true);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "listing output devices failed: server gone");
 }
 
 TEST(Devices, MissingConfiguredDevices) {
@@ -261,7 +268,7 @@ TEST(Devices, ListsARealSoundServer) {
   ASSERT_TRUE(pulse.set_default_sink("blackhole"));
   ASSERT_TRUE(pulse.set_default_source("sine_mic"));
   auto layer = audio::make_pulse_layer();
-  auto [outs, ins] = enumerate_devices(*layer, true);
+  auto [outs, ins] = both(*layer, true);
   EXPECT_EQ(outs, (std::vector<AudioDevice>{{"BlackHole_2ch", true, true}, {"Null Output", false, false}}));
   ASSERT_EQ(ins.size(), 1u);  // the sinks' monitors are no microphones
   EXPECT_TRUE(ins[0].is_default);
@@ -284,12 +291,12 @@ TEST(Devices, RealSoundServerDescribesADeviceAnew) {
   s.stream_to_device = true;
   s.stream_device = "Chosen Out";
   FormerNames former;
-  auto [outs, ins] = enumerate_devices(*layer, false, nullptr, &former);
+  auto [outs, ins] = both(*layer, false, &former);
   ASSERT_TRUE(find_missing_devices(outs, ins, s, former).empty());
 
   ASSERT_TRUE(pulse.unload(*module));
   ASSERT_TRUE(pulse.pactl("load-module module-null-sink sink_name=chosen_out"));
-  std::tie(outs, ins) = enumerate_devices(*layer, false, nullptr, &former);
+  std::tie(outs, ins) = both(*layer, false, &former);
   ASSERT_EQ(outs.size(), 2u);
   EXPECT_TRUE(outs[0].name != "Chosen Out" && outs[1].name != "Chosen Out") << outs[0].name << ", " << outs[1].name;
   EXPECT_TRUE(find_missing_devices(outs, ins, s, former).empty()) << "found under the name it bore";

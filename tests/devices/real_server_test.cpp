@@ -76,8 +76,10 @@ DeviceSettings streaming_to(const std::string& name) {
   s.stream_device = name;
   return s;
 }
-bool present(const DeviceList& l) { return l.missing.empty() && !l.outputs.empty(); }
-bool absent(const DeviceList& l) { return !l.missing.empty(); }
+bool present(const DeviceList& l) { return l.missing.empty() && !l.outputs.empty() && !l.server_away; }
+// A failed listing is no listing: the devices stay as listed, none missing, the server away.
+bool kept_while_away(const DeviceList& l) { return l.server_away && l.missing.empty() && !l.outputs.empty(); }
+bool away(const DeviceList& l) { return l.server_away; }
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 #define REQUIRE_SERVER()                  \
@@ -97,7 +99,7 @@ TEST(Devices, RealSoundServerRestartedIsListedAgainAtOnce) {
   ASSERT_TRUE(run.until(present));
 
   pulse.stop();
-  ASSERT_TRUE(run.until(absent)) << "the server's leaving unseen";
+  ASSERT_TRUE(run.until(kept_while_away)) << "the server's leaving unseen, or its devices dropped";
   ASSERT_TRUE(pulse.start()) << pulse.error();
   ASSERT_TRUE(pulse.load_null_sink("chosen_out", "Chosen_Out"));
   const auto back = Clock::now();
@@ -114,7 +116,7 @@ TEST(Devices, RealSoundServerStartedLateIsListed) {
   REQUIRE_SERVER();
   testing::PulseServer pulse(false);
   WatchRun run(audio::make_pulse_layer(), streaming_to("Chosen_Out"), 2000ms);
-  ASSERT_TRUE(run.until(absent));
+  ASSERT_TRUE(run.until(away));
   ASSERT_TRUE(pulse.start()) << pulse.error();
   ASSERT_TRUE(pulse.load_null_sink("chosen_out", "Chosen_Out"));
   const auto up = Clock::now();

@@ -162,34 +162,61 @@ TEST_F(WatcherTest, AStoppedWatcherArmsNoTickAndPublishesNothing) {
   EXPECT_EQ(next(200ms), std::nullopt) << "nor the end callback";
 }
 
-// Without a sound server every listing fails: it is tried again at the normal period, so a
-// server that starts late or comes back is listed within one, and the failure is logged once
-// until it changes.
-TEST_F(WatcherTest, FailedListingsRetryAtThePeriodAndAreLoggedOncePerChange) {
+// A failed listing is no listing: while the sound server cannot be listed its devices stay as
+// last listed and none counts as missing (a play on them waits for the server instead of being
+// refused); the status says the server is away, once. Listings are tried again at the normal
+// period, so a server that comes back is listed within one.
+TEST_F(WatcherTest, AServerThatCannotBeListedKeepsItsDevicesAndIsToldAwayOnce) {
   log::Capture cap;
   std::atomic<int> listings{0};
   layer->on_list([&] { ++listings; });
-  layer->fail_listing("Connection refused");
+  DeviceSettings chosen;
+  chosen.stream_to_device = true;
+  chosen.stream_device = "Speakers";
+  chosen.monitor = true;
+  chosen.monitor_device = "Gone";  // missing before the server left: stays missing
+  settings->send(chosen);
   start();
+  const DeviceList listed{{{"Speakers", true, false}}, {}, {"Gone"}, false};
+  auto first = next();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(*first, listed);
   auto armed = [&] {
     auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(3s);
     while (clock.pending() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     return clock.pending() == 1;
   };
   ASSERT_TRUE(armed());
+
+  layer->fail_listing("Connection refused");
   for (int attempt = 0; attempt < 6; ++attempt) {
     const int before = listings;
     clock.advance(2s);
     ASSERT_TRUE(armed()) << attempt;
     EXPECT_GT(listings, before) << "attempt " << attempt << " came later than the period";
+    if (attempt == 2) {
+      // A device chosen meanwhile cannot be judged: it is not called missing either.
+      chosen.voice_enabled = true;
+      chosen.voice_output = "Headset";
+      settings->send(chosen);
+    }
   }
-  EXPECT_EQ(cap.count(log::Level::warn, "devices: listing output devices failed: Connection refused"), 1u);
+  auto away = next();
+  ASSERT_TRUE(away);
+  EXPECT_EQ(*away, (DeviceList{listed.outputs, {}, {"Gone"}, true}));
+  EXPECT_FALSE(next(100ms)) << "told more than once";
+  EXPECT_EQ(cap.count(log::Level::warn,
+                      "devices: the sound server is away, its devices kept as listed: listing "
+                      "output devices failed: Connection refused"),
+            1u);
 
   layer->fail_listing(std::nullopt);
   clock.advance(2s);
-  ASSERT_TRUE(next());  // the speakers are back
+  auto back = next();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, (DeviceList{listed.outputs, {{"Mic", false, false}}, {"Gone", "Headset"}, false}));
   ASSERT_TRUE(armed());
-  EXPECT_TRUE(cap.contains(log::Level::info, "devices: listing works again"));
+  EXPECT_TRUE(cap.contains(log::Level::info, "devices: the sound server is back"));
 }
 
 // The layer's notice (a device plugged in, the server back) is listed at once, not at the next tick.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "engine/play.hpp"
 #include "hotkeys/state_world.hpp"
 #include "log/log.hpp"
@@ -9,6 +11,7 @@ namespace {
 
 // Cards and settings written straight to the store, then registered and pressed.
 struct World : qb::testing::StateWorld {
+  using StateWorld::StateWorld;
   void settings(const std::function<void(Settings&)>& change) { ASSERT_TRUE(store::modify_settings(*store, change)); }
   void card(std::string id, std::optional<std::string> hotkey, std::vector<std::string> tags = {}, bool shows = true) {
     Item c;
@@ -88,6 +91,84 @@ TEST(RegisterHotkeys, HandlersActOnKeyDownOnly) {
   w.settings([](Settings& s) { s.pause_hotkey.reset(); });
   register_hotkeys(w.state);
   EXPECT_FALSE(w.desktop->keys.press("Alt+KeyP"));
+}
+
+// The plays a hotkey's card asked of the audio thread.
+struct HeardAudio final : engine::AudioThread {
+  std::mutex mu;
+  std::vector<engine::DevicePlay> plays;
+  Result<void> play(engine::DevicePlay p) override {
+    std::lock_guard g(mu);
+    plays.push_back(std::move(p));
+    return {};
+  }
+  Result<void> stop(const std::string&) override { return {}; }
+  Result<void> stop_all() override { return {}; }
+};
+
+// A card hotkey pressed before any overlay page connects is told as a click's play is (its
+// activity entry says "offline", which the window shows as "Not on stream…"), with a log line,
+// and heard on the speakers as a click's is, unless its sound went to the stream device anyway.
+TEST(RegisterHotkeys, ACardHotkeyOffStreamIsToldAndHeardOnTheSpeakers) {
+  struct Case {
+    const char* name;
+    std::function<void(Settings&)> settings;
+    bool sound;
+    std::optional<std::optional<std::string>> speakers;  // the device played on; none: nothing played
+    const char* log;
+  };
+  const std::vector<Case> cases = {
+      {"monitor off: the default output", [](Settings& s) { s.audio.monitor = false; }, true,
+       std::optional<std::string>(),
+       "hotkey for card horn: not on stream, no overlay is connected; playing it on the speakers"},
+      {"the chosen monitor",
+       [](Settings& s) {
+         s.audio.monitor = true;
+         s.audio.monitor_device = "Desk";
+       },
+       true, std::optional<std::string>("Desk"), "playing it on the speakers"},
+      {"sound to the stream device: played there already",
+       [](Settings& s) {
+         s.audio.stream = StreamAudio::Device;
+         s.audio.stream_device = "Cable";
+       },
+       true, std::nullopt, "hotkey for card horn: not on stream, no overlay is connected"},
+      {"nothing to hear", [](Settings&) {}, false, std::nullopt,
+       "hotkey for card horn: not on stream, no overlay is connected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto audio = std::make_shared<HeardAudio>();
+    World w(engine::AudioSpawner([audio] { return audio; }));
+    w.settings(c.settings);
+    Item card;
+    card.id = "horn";
+    card.name = "card horn";
+    card.hotkey = "Alt+KeyH";
+    card.visual = VisualSpec{};
+    if (c.sound) card.sound = SoundSpec{"horn.wav", 1.0f, 0.0f, 0, std::nullopt, 1000};
+    ASSERT_TRUE(store::store_save_item(*w.store, card));
+    if (c.sound) qb::testing::write_file(w.store->media_dir() / "horn.wav", "x");
+    ASSERT_TRUE(register_hotkeys(w.state).empty());
+    log::Capture cap;
+    ASSERT_TRUE(w.desktop->keys.press("Alt+KeyH"));
+    auto activity = w.activity();
+    ASSERT_FALSE(activity.empty());
+    EXPECT_EQ(activity[0].outcome, "offline");
+    EXPECT_TRUE(std::holds_alternative<engine::HotkeySource>(activity[0].source));
+    EXPECT_TRUE(cap.contains(log::Level::info, c.log));
+    std::lock_guard g(audio->mu);
+    std::vector<engine::DevicePlay> speakers;
+    for (auto& p : audio->plays)
+      if (!p.play_id) speakers.push_back(p);  // a play of the engine's own carries its id
+    if (!c.speakers) {
+      EXPECT_TRUE(speakers.empty());
+      continue;
+    }
+    ASSERT_EQ(speakers.size(), 1u);
+    EXPECT_EQ(speakers[0].device, *c.speakers);
+    EXPECT_EQ(speakers[0].file.filename(), "horn.wav");
+  }
 }
 
 TEST(RegisterHotkeys, NoHotkeysClearsTheProblems) {

@@ -166,3 +166,27 @@ test("switching the language relabels the window and sets the page language", { 
   }
   await close();
 });
+
+// A card hotkey pressed before any overlay page connects is told as a click's play is: the window
+// shows "Not on stream…", and the log says so.
+test("a card hotkey off stream is told in the window and the log", { skip: noFrontEnd }, async (t) => {
+  const desk = await desktop(t);
+  const box = await desk.sandbox({ files: { "media/horn.wav": "RIFF" } });
+  Object.assign(box.env, { LANG: "C.UTF-8", LC_ALL: "C.UTF-8", LANGUAGE: "" });
+  const { run, invoke, close } = await driveApp(desk, box, appExe);
+  const saved = await invoke("save_item", { item: { name: "Horn", hotkey: "Alt+KeyH", sound: { file: "horn.wav" } } });
+  assert.deepEqual(saved.ok?.hotkeyProblems, {}, JSON.stringify(saved));
+  // As a click's play off stream is told (the streaming app named as the settings have it).
+  const wanted = JSON.parse(readFileSync(new URL("../../ui/src/i18n/tables/en.json", import.meta.url), "utf8"))["play.offline"]
+    .split("{app}")[0];
+  const toasts = () => run(`arguments[arguments.length - 1]([...document.querySelectorAll(".toast__text")].map((e) => e.textContent))`);
+  // The window listens once it has drawn its board.
+  await until("the board", () => run(`arguments[arguments.length - 1](document.querySelectorAll(".nav-btn").length > 0)`));
+  const before = await toasts();
+  execFileSync("xdotool", ["key", "alt+h"], { env: box.env });
+  let shown;
+  await until("the toast", async () => (shown = await toasts()).some((text) => text.startsWith(wanted)))
+    .catch((e) => { throw new Error(`${e.message}; shown ${JSON.stringify(shown)}, before ${JSON.stringify(before)}`); });
+  await until("the log line", () => logHas(box, "hotkey for Horn: not on stream, no overlay is connected"));
+  await close();
+});

@@ -18,7 +18,7 @@ constexpr const char* kFresh =
     R"("streamelements":{"state":"off","detail":""},"streamlabs":{"state":"off","detail":""},)"
     R"("voiceChat":{"state":"off","detail":""},"update":null,"upgradeRequired":null,"obsStreaming":false,)"
     R"("queueLen":0,"playing":[],"bindingRedemptionFor":null,"hotkeyErrors":{},"serverError":null,)"
-    R"("overlayAudio":null,"audio":{"outputs":[],"inputs":[],"missing":[]},"paused":false,"movedAside":[],"launchAtLoginError":null})";
+    R"("overlayAudio":null,"audio":{"outputs":[],"inputs":[],"missing":[],"serverAway":false},"paused":false,"movedAside":[],"launchAtLoginError":null})";
 
 struct HubFixture : ::testing::Test {
   std::shared_ptr<CapturingEventSink> sink = std::make_shared<CapturingEventSink>();
@@ -64,7 +64,7 @@ TEST(StatusJson, EveryPartFilledIn) {
       R"("upgradeRequired":null,"obsStreaming":false,"queueLen":3,"playing":["a","b"],)"
       R"("bindingRedemptionFor":"c1","hotkeyErrors":{},"serverError":"in use","overlayAudio":"suspended",)"
       R"("audio":{"outputs":[{"name":"Speakers","isDefault":true,"isVirtual":false}],)"
-      R"("inputs":[{"name":"Mic","isDefault":false,"isVirtual":true}],"missing":["Gone"]},"paused":true,)"
+      R"("inputs":[{"name":"Mic","isDefault":false,"isVirtual":true}],"missing":["Gone"],"serverAway":false},"paused":true,)"
       R"("movedAside":[{"file":"library.json","kept":"/d/library.json.corrupt-5","recovered":"","reset":[],"fromCopy":[],)"
       R"("cards":2,"beside":0,"unreadable":1,"earlier":true,"decided":"","broughtBack":0,"orphans":4,"orphansAdded":1}],)"
       R"("launchAtLoginError":"writing x.tmp: No space left on device"})");

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "testing/eventually.hpp"
 #include "testing/pulse.hpp"
@@ -128,6 +132,64 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOutWholeAndFollowsItsDevices) {
   ASSERT_TRUE(pulse.set_default_source("sine_mic"));
   EXPECT_EQ(next_that(connected.second), connected);
   check_heard_whole("after the microphone came back");
+}
+
+// While nothing makes the app's capture streams (PipeWire without its session manager, which
+// links them; PulseAudio frozen), each one an attempt gave up is gone before the next attempt
+// makes another: the server holds at most one of them however often the link is tried, and none
+// once voice chat is off.
+TEST(PulseVoice, AnUnmadeCaptureStreamIsGivenUpBeforeANewOneIsMade) {
+  if (!testing::PulseServer::available())
+    FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
+  testing::PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  ASSERT_TRUE(pulse.load_null_sink("voice_out", "Voice_Out"));
+  ASSERT_TRUE(pulse.load_sine_source("sine_mic", 440));
+  auto captures = [&] {
+    auto out = pulse.pactl("list source-outputs");
+    if (!out) return -1;
+    int n = 0;
+    for (std::size_t at = 0; (at = out->find("Quibbet capture", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  const bool pipewire = testing::PulseServer::on_pipewire();
+  const pid_t holder = pipewire ? pulse.pids().back() : pulse.pid();  // WirePlumber, or PulseAudio
+  std::mutex mu;
+  VoiceSettings settings{false, "Voice_Out", "Sine source at 440 Hz", 1.0f};
+  std::atomic<int> looks{0};
+  VoiceOptions o;
+  o.layer = audio::make_pulse_layer(300ms);  // an attempt gives up after 0.3 s
+  o.settings = [&] {
+    ++looks;
+    std::lock_guard g(mu);
+    return settings;
+  };
+  o.wait = 100ms;
+  o.retry_gap = 10ms;
+  auto voice = spawn_voice_thread(std::move(o));
+  ASSERT_TRUE(voice);
+  ASSERT_EQ(::kill(holder, pipewire ? SIGKILL : SIGSTOP), 0);
+  auto set_enabled = [&](bool on) {
+    {
+      std::lock_guard g(mu);
+      settings.enabled = on;
+    }
+    (void)voice->sender().send(SettingsChanged{});
+  };
+  set_enabled(true);
+  const int from = looks;
+  ASSERT_TRUE(qb::testing::eventually([&] { return looks >= from + 8; }, 60s));  // eight attempts or more
+  if (!pipewire) {
+    ASSERT_EQ(::kill(holder, SIGCONT), 0);
+  }
+  int most = 0;
+  ASSERT_TRUE(qb::testing::eventually([&] {
+    most = captures();
+    return most >= 0;
+  }));
+  EXPECT_LE(most, 1) << "capture streams given up are still on the server";
+  set_enabled(false);
+  EXPECT_TRUE(qb::testing::eventually([&] { return captures() == 0; })) << "voice chat off, a capture stream left";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "fakes/device_layer.hpp"
 #include "log/log.hpp"
 #include "testing/eventually.hpp"
+#include "testing/time_scale.hpp"
 #include "voice/voice.hpp"
 
 namespace qb::voice {
@@ -209,21 +211,58 @@ TEST_F(VoiceThreadTest, FollowsTheLayersDeviceEvents) {
   EXPECT_FLOAT_EQ(pass(0.25f), 0.25f);
 }
 
-// A server that is gone fails every attempt at once and tells of it each time: the events it
-// sends meanwhile do not make the thread try again before its gap.
-TEST_F(VoiceThreadTest, AFailedLinkWaitsItsGapWhateverWakesIt) {
-  start([](VoiceOptions& o) {
+// A device event that brings back what a failed link lacked ends its gap at once (both the gap
+// and the look-again are an hour here); other events (a server that is gone tells of every failed
+// attempt with one) leave the gap as it is.
+TEST_F(VoiceThreadTest, ADeviceEventEndsTheGapOnlyWhenItBringsWhatTheLinkLacked) {
+  start([&](VoiceOptions& o) {
     o.wait = 1h;
     o.retry_gap = 1h;
+  });
+  layer->fail_listing("Connection refused");
+  enable();
+  EXPECT_EQ(next(), StatusPair("error", "listing output devices: Connection refused"));
+  // The server back without the output: an event that brings nothing the link lacked leaves the
+  // gap as it is (an attempt would now say the output is missing).
+  layer->fail_listing(std::nullopt);
+  layer->remove("vout");
+  for (int i = 0; i < 20; ++i) layer->tell_change();
+  EXPECT_FALSE(next(200ms)) << "tried again before its gap";
+  layer->add("vout", "Voice_Out", Direction::output);
+  layer->tell_change();
+  EXPECT_EQ(next(), StatusPair("connected", "Mic -> Voice_Out"));
+}
+
+// A failed link is tried again after its doubling gap, not at the look-again: a device back with
+// no event is found within the gap (the look-again is an hour here). A made link starts the gap
+// afresh: after many failures (the gap grown to 10 s), a link that is made and then fails is tried
+// again within the first gap.
+TEST_F(VoiceThreadTest, AFailedLinkIsTriedAgainAfterItsGapWhichALinkMadeResets) {
+  std::atomic<int> looks{0};
+  start([&](VoiceOptions& o) {
+    o.wait = 1h;
+    o.retry_gap = 10ms;
+    o.settings = [this, &looks] {
+      ++looks;
+      std::lock_guard g(mu);
+      return settings;
+    };
   });
   layer->remove("vout");
   enable();
   EXPECT_EQ(next(), StatusPair("error", "output device 'Voice_Out' is not connected"));
-  auto listed = layer->list_calls();
-  layer->add("vout", "Voice_Out", Direction::output);
-  for (int i = 0; i < 20; ++i) layer->tell_change();
-  EXPECT_FALSE(next(200ms));
-  EXPECT_EQ(layer->list_calls(), listed);
+  // Ten failed attempts: the next gap is 10 ms × 2^10, about 10 s.
+  ASSERT_TRUE(qb::testing::eventually([&] { return looks >= 11; }, 60s));
+  layer->add("vout", "Voice_Out", Direction::output);  // silently: no event
+  EXPECT_EQ(next(60s), StatusPair("connected", "Mic -> Voice_Out"));
+
+  layer->remove("vout");
+  layer->break_streams("vout", "stream failed: Entity killed");
+  EXPECT_EQ(next(), StatusPair("error", "stream failed: Entity killed"));
+  EXPECT_EQ(next(), StatusPair("error", "output device 'Voice_Out' is not connected"));
+  layer->add("vout", "Voice_Out", Direction::output);  // silently again
+  EXPECT_EQ(next(qb::testing::scaled(3s)), StatusPair("connected", "Mic -> Voice_Out"))
+      << "waited the gap of before the link was made";
 }
 
 TEST(VoiceForwarder, WakesTheThreadOnEverySettingsChange) {

@@ -178,6 +178,20 @@ describe('plays', () => {
     );
   });
 
+  test('a sound server that was away, and a hotkey off stream, are told whatever started the play', () => {
+    const away = { itemName: 'Boom', source: { type: 'twitch' }, outcome: 'error', detail: 'err.play.soundServerAway' };
+    expect(activityToastText(away, en)).toBe(en('play.soundServerAway', { name: 'Boom' }));
+    // A click's own answer stays quiet about it: the entry tells it, once.
+    expect(outcomeToastText('error:err.play.soundServerAway', en, {})).toBeNull();
+    const hotkey = (detail) => ({ itemName: 'Boom', source: { type: 'hotkey' }, outcome: 'offline', detail });
+    for (const detail of ['err.play.noOverlay', 'err.play.localOnly'])
+      expect(activityToastText(hotkey(detail), en, false, { streamApp: 'obs' })).toBe(
+        outcomeToastText('offline', en, { streamApp: 'obs' }),
+      );
+    // A click's offline play is told by its own answer, not again by its entry.
+    expect(activityToastText({ ...hotkey('err.play.noOverlay'), source: { type: 'manual' } }, en)).toBeNull();
+  });
+
   test('the board marks a card while its newest play found one of its own files gone', () => {
     const card = { id: 'c', sound: { file: 'boom-1.mp3' }, visual: { source: { type: 'file', file: 'boom-1.png' } } };
     expect(missingMediaCards([missing('played')], [card])).toEqual(new Set(['c']));

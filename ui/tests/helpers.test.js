@@ -248,6 +248,21 @@ test('status problems: the overlay problem stands in for a missed meme', () => {
   expect(ids(status)).toEqual(['overlay', 'audio', 'device', 'obs']);
   expect(ids({ ...status, overlayClients: 2 })).toEqual(['missed', 'audio', 'device', 'obs']);
   expect(statusProblems({ status: null, settings: null, activity, now, t })).toEqual([]);
+  // A sound server away keeps its devices listed: it is told instead of them missing, where memes
+  // go through a device.
+  const awayStatus = { ...status, audio: { missing: ['Cable'], serverAway: true } };
+  const audioTexts = (s) =>
+    statusProblems({ status: awayStatus, settings: s, activity, now, t })
+      .filter((p) => p.id === 'audio')
+      .map((p) => p.text);
+  expect(audioTexts(settings)).toEqual([t('shell.soundServerAway')]);
+  // Elsewhere it is not in the way: what was missing before it left stays told.
+  expect(audioTexts({ ...settings, audio: { stream: 'overlay' } })).toEqual([
+    t('shell.audioMissing', { name: 'Cable' }),
+  ]);
+  expect(audioTexts({ ...settings, audio: { stream: 'overlay' }, voiceChat: { enabled: true } })).toEqual([
+    t('shell.soundServerAway'),
+  ]);
 });
 
 test('a menu near the right or bottom edge opens towards the inside', () => {

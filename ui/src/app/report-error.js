@@ -99,20 +99,24 @@ export function outcomeToastText(outcome, t, settings) {
   const word = colon < 0 ? text : text.slice(0, colon);
   const detail = colon < 0 ? '' : text.slice(colon + 1);
   // Its activity entry tells it, with the card's name (activityToastText).
-  if (keyedParts(detail).some((p) => p.key === MEDIA_MISSING)) return null;
+  if (keyedParts(detail).some((p) => p.key === MEDIA_MISSING || p.key === SERVER_AWAY)) return null;
   const reason = t(`outcome.${word}`) + (detail ? `: ${keyedText(t, detail)}` : '');
   return t('play.notPlayed', { reason });
 }
 
 const MEDIA_MISSING = 'err.mediaMissing';
+const SERVER_AWAY = 'err.play.soundServerAway';
 
 // What a live activity entry also shows as a toast, whatever started the play: a card that
-// played without the media files that are gone, or did not play for want of them, and an OBS
-// action of a play that failed. Null for every other entry.
+// played without the media files that are gone, or did not play for want of them or for a sound
+// server that was away, and an OBS action of a play that failed; and a hotkey's play that is not
+// on stream, as a click's would be told. Null for every other entry.
 // `inEditor`: the card's editor is open, where the file is replaced, so the text points there.
-/** @param {import('./records.js').PlayLogEntry | null | undefined} entry @param {Translator} t @param {boolean} [inEditor] @returns {string | null} */
-export function activityToastText(entry, t, inEditor = false) {
+/** @param {import('./records.js').PlayLogEntry | null | undefined} entry @param {Translator} t @param {boolean} [inEditor] @param {AppOf} [settings] @returns {string | null} */
+export function activityToastText(entry, t, inEditor = false, settings = null) {
   if (!entry) return null;
+  if (entry.outcome === 'offline' && entry.source?.type === 'hotkey')
+    return appSentence(t, 'play.offline', settings?.streamApp);
   const parts = keyedParts(entry.detail);
   const name = entry.itemName || '';
   const missing = parts.find((p) => p.key === MEDIA_MISSING);
@@ -121,6 +125,7 @@ export function activityToastText(entry, t, inEditor = false) {
     const key = entry.outcome === 'error' ? 'play.mediaMissingNone' : 'play.mediaMissing';
     return t(inEditor ? `${key}Here` : key, { name, files });
   }
+  if (entry.outcome === 'error' && parts.some((p) => p.key === SERVER_AWAY)) return t('play.soundServerAway', { name });
   const obs = parts.find((p) => p.key.startsWith('err.obsAction.'));
   if (obs) return t('play.cardProblem', { name, problem: keyedText(t, entry.detail) });
   return null;

@@ -37,7 +37,7 @@ export function useStartup(deps) {
       bridge.onActivity((entry) => {
         // Expected conditions the streamer can mend, not faults to report.
         const inEditor = Boolean(entry?.itemId && deps.editorCards.current.has(entry.itemId));
-        const told = activityToastText(entry, deps.latest.current.t, inEditor);
+        const told = activityToastText(entry, deps.latest.current.t, inEditor, deps.latest.current.settings);
         if (told) deps.notify(told, 'error', { report: false });
         deps.events.queueActivity(entry);
       }),

@@ -56,6 +56,7 @@
  * @property {Array<AudioDevice>} outputs
  * @property {Array<AudioDevice>} inputs
  * @property {Array<string>} missing
+ * @property {boolean} serverAway
  */
 
 /**

@@ -40,7 +40,17 @@ export function statusProblems({ status, settings, activity, now, t }) {
       tone: 'bad',
     });
   }
-  const missing = status?.audio?.missing || [];
+  // Away, the sound server keeps memes from the stream only where they go through a device.
+  const throughDevice = settings?.audio?.stream === 'device' || Boolean(settings?.voiceChat?.enabled);
+  if (status?.audio?.serverAway && throughDevice) {
+    list.push({
+      id: 'audio',
+      text: t('shell.soundServerAway'),
+      action: t('shell.audioMissingFix'),
+      tone: 'bad',
+    });
+  }
+  const missing = status?.audio?.serverAway && throughDevice ? [] : status?.audio?.missing || [];
   if (missing.length) {
     list.push({
       id: 'audio',
