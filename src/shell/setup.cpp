@@ -3,6 +3,7 @@
 #include "analytics/analytics.hpp"
 #include "analytics/signals.hpp"
 #include "analytics/summaries.hpp"
+#include "commands/cards.hpp"
 #include "engine/audio_port.hpp"
 #include "engine/control.hpp"
 #include "engine/engine.hpp"
@@ -128,6 +129,8 @@ Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
   tts::cleanup_tts_files((*store)->media_dir(), in_use);
 
   ctx.tasks = start_background_tasks(state, ctx.runtime);
+  // Cards a kill left unmeasured (just after "Add them as memes") get their length and level now.
+  ctx.runtime.spawn_blocking([state] { commands::measure_unlevelled_library(state); });
   updater::start_update_check(ctx.runtime, state);
   status::status_init_upgrade(*hub, [&ctx, hub] {
     release_policy::start_release_policy_task(ctx.runtime, net::app_services().tip_api_base, hub);
