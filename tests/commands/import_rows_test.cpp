@@ -15,6 +15,7 @@
 #include "commands/command_world.hpp"
 #include "files/files.hpp"
 #include "json/write.hpp"
+#include "opus_webm/webm_writer.hpp"
 #include "store/data/store.hpp"
 #include "store/item/item_json.hpp"
 #include "testing/eventually.hpp"
@@ -125,8 +126,10 @@ std::map<std::string, Item> plainly_imported(const std::vector<std::pair<std::st
   std::vector<std::filesystem::path> paths;
   for (const auto& [name, bytes] : files) {
     // "air-horn-0a1b2c3d.wav" was "air-horn.wav" when it was brought in.
-    std::string stem = name.substr(0, name.size() - std::string("-0a1b2c3d.wav").size());
-    paths.push_back(folder / (stem + ".wav"));
+    const std::filesystem::path copy(name);
+    const std::string stem = copy.stem().string();
+    paths.push_back(folder /
+                    (stem.substr(0, stem.size() - std::string("-0a1b2c3d").size()) + copy.extension().string()));
     testing::write_file(paths.back(), bytes);
   }
   auto import = plain.call("import_files", paths_arg(paths));
@@ -140,12 +143,24 @@ std::map<std::string, Item> plainly_imported(const std::vector<std::pair<std::st
   return by_name;
 }
 
+// A WebM video with a picture track and an Opus soundtrack of `ms` milliseconds.
+std::string video_with_sound(int ms) {
+  qb::testing::WebmSpec spec;
+  spec.duration_ms = ms;
+  spec.amplitude = 0.1;
+  spec.video_track = true;
+  const auto bytes = qb::testing::build_webm(spec).bytes;
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // Killed just after "Add them as memes", before any card's measure was saved: the next start
-// measures each card, so every one has the length and level a plain import of the file gives.
+// measures each card, so every one has the length and level a plain import of the file gives,
+// the video its soundtrack.
 TEST(OrphanSoundsCommand, AKillBeforeTheMeasuresLandIsMendedAtTheNextStart) {
   const std::vector<std::pair<std::string, std::string>> files = {{"air-horn-0a1b2c3d.wav", tone_wav(800)},
                                                                   {"bruh-0a1b2c3d.wav", tone_wav(300)},
-                                                                  {"wow-0a1b2c3d.wav", tone_wav(500)}};
+                                                                  {"wow-0a1b2c3d.wav", tone_wav(500)},
+                                                                  {"clip-0a1b2c3d.webm", video_with_sound(600)}};
   testing::TempDir data{"qb-orphan-kill"};
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -186,7 +201,10 @@ TEST(OrphanSoundsCommand, AKillBeforeTheMeasuresLandIsMendedAtTheNextStart) {
   ASSERT_EQ(store::store_get_items(*w.store).size(), files.size());
   commands::measure_unlevelled_library(w.state);
 
-  for (const auto& [name, want] : plainly_imported(files)) {
+  const auto imported = plainly_imported(files);
+  ASSERT_EQ(imported.size(), files.size());
+  ASSERT_TRUE(imported.at("clip").sound) << "the video's soundtrack";
+  for (const auto& [name, want] : imported) {
     SCOPED_TRACE(name);
     const auto got = store::store_get_named_item(*w.store, name);
     ASSERT_TRUE(got);

@@ -39,7 +39,9 @@ std::vector<std::string> media_names_of(const Item& item) {
   std::vector<std::string> names;
   if (item.sound && !item.sound->file.empty()) names.push_back(item.sound->file);
   if (item.visual) {
-    if (auto* f = std::get_if<visual_source::File>(&item.visual->source); f && !f->file.empty())
+    // A video card whose sound is the video's own track names that file once.
+    if (auto* f = std::get_if<visual_source::File>(&item.visual->source);
+        f && !f->file.empty() && (names.empty() || names.front() != f->file))
       names.push_back(f->file);
   }
   return names;

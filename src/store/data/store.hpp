@@ -481,7 +481,7 @@ inline Result<std::vector<Item>> store_add_orphan_sounds(Store& store, const Orp
 }
 inline Status store_dismiss_orphan_sounds(Store& store) { return store.dismiss_orphan_media(); }
 
-// The media names of a card: its sound file, then its visual file, each when not empty.
+// The media names of a card: its sound file, then its visual file, each when not empty and once.
 std::vector<std::string> media_names_of(const Item& item);
 
 // ------------------------------------------------------------------------- imports
