@@ -230,26 +230,34 @@ bool unmeasured(const Item& card) { return card.sound && card.sound->duration_ms
 }  // namespace
 
 void measure_unlevelled_cards(const std::shared_ptr<AppState>& state, const std::vector<Item>& cards,
-                              const SoundMeasure& measure) {
+                              const SoundMeasure& measure, std::size_t per_save) {
   const fs::path media_dir = state->store->media_dir();
-  for (const auto& card : cards) {
-    if (!unmeasured(card)) continue;
-    const std::optional<SoundSpec> measured = measure ? measure(card) : measured_sound(media_dir, card);
-    if (!measured) continue;
-    auto changed = state->store->modify_item(card.id, [&](Item& now) {
+  std::map<std::string, std::pair<SoundSpec, SoundSpec>> measured;  // id: the sound as it was, as measured
+  const auto save = [&] {
+    if (measured.empty()) return;
+    std::vector<std::string> ids;
+    for (const auto& [id, sounds] : measured) ids.push_back(id);
+    auto changed = state->store->modify_items(ids, [&](Item& now) {
+      const auto& [was, got] = measured.at(now.id);
       // Changed since (another file, a level of their own, already measured): theirs stays.
-      if (!now.sound || now.sound->file != card.sound->file || now.sound->duration_ms != 0 ||
-          now.sound->gain_db != card.sound->gain_db)
+      if (!now.sound || now.sound->file != was.file || now.sound->duration_ms != 0 || now.sound->gain_db != was.gain_db)
         return false;
-      now.sound->gain_db = measured->gain_db;
-      now.sound->duration_ms = measured->duration_ms;
+      now.sound->gain_db = got.gain_db;
+      now.sound->duration_ms = got.duration_ms;
       return true;
     });
-    if (!changed)
-      log::warn("commands", "commands: saving the measured sound of {}: {}", card.sound->file,
-                changed.error().display());
-    else if (*changed) emit_library(state);
+    if (!changed) log::warn("commands", "commands: saving measured sounds: {}", changed.error().display());
+    else if (!changed->empty()) emit_library(state);
+    measured.clear();
+  };
+  for (const auto& card : cards) {
+    if (!unmeasured(card)) continue;
+    std::optional<SoundSpec> got = measure ? measure(card) : measured_sound(media_dir, card);
+    if (!got) continue;
+    measured.insert_or_assign(card.id, std::pair{*card.sound, std::move(*got)});
+    if (measured.size() >= std::max<std::size_t>(per_save, 1)) save();
   }
+  save();
 }
 
 void measure_unlevelled_library(const std::shared_ptr<AppState>& state) {
@@ -259,8 +267,9 @@ void measure_unlevelled_library(const std::shared_ptr<AppState>& state) {
       if (unmeasured(card)) cards.push_back(card);
   });
   if (cards.empty()) return;
-  log::info("commands", "commands: measuring {} sounds without a length", cards.size());
-  measure_unlevelled_cards(state, cards);
+  log::info("commands", "commands: measuring {} cards' sounds that have no length", cards.size());
+  // Saved a few at a time: a library with many such cards is not written once for each.
+  measure_unlevelled_cards(state, cards, {}, 16);
 }
 
 Answer add_orphan_sounds_body(const std::shared_ptr<AppState>& state) {

@@ -199,7 +199,16 @@ TEST(OrphanSoundsCommand, AKillBeforeTheMeasuresLandIsMendedAtTheNextStart) {
   w.store = *reopened;
   w.state->store = w.store;
   ASSERT_EQ(store::store_get_items(*w.store).size(), files.size());
-  commands::measure_unlevelled_library(w.state);
+  {
+    // Measured together: the library is written once for them, not once a card.
+    std::atomic<int> writes{0};
+    files::StepHookGuard count([&](files::Step step, const std::filesystem::path&, const std::filesystem::path& to) {
+      if (step == files::Step::rename && to.filename() == "library.json") ++writes;
+      return 0;
+    });
+    commands::measure_unlevelled_library(w.state);
+    EXPECT_EQ(writes.load(), 1);
+  }
 
   const auto imported = plainly_imported(files);
   ASSERT_EQ(imported.size(), files.size());

@@ -71,6 +71,20 @@ Result<std::optional<Item>> Store::modify_item(std::string_view id, const std::f
   return std::optional<Item>(std::move(saved->front()));
 }
 
+Result<std::vector<Item>> Store::modify_items(const std::vector<std::string>& ids,
+                                              const std::function<bool(Item&)>& change) {
+  std::lock_guard writer(library_writer_);
+  std::vector<Item> changed;
+  for (const auto& id : ids) {
+    auto at = contents_.index.find(contents_.library, id);
+    if (!at) continue;
+    Item card = contents_.library[*at];
+    if (change(card)) changed.push_back(std::move(card));
+  }
+  if (changed.empty()) return changed;
+  return save_items_held(std::move(changed));
+}
+
 Result<std::vector<Item>> Store::save_items_held(std::vector<Item> items) {
   for (auto& item : items) {
     if (item.id.empty()) item.id = ids::uuid_v4();

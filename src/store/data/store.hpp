@@ -236,6 +236,8 @@ class Store {
   // Changes the stored card of the id in place: `change` sees the card as it is now and says
   // whether it changed it; none when no card has the id or nothing changed.
   Result<std::optional<Item>> modify_item(std::string_view id, const std::function<bool(Item&)>& change);
+  // The same for several cards with one write: the cards `change` changed, none when no card did.
+  Result<std::vector<Item>> modify_items(const std::vector<std::string>& ids, const std::function<bool(Item&)>& change);
   bool with_item(std::string_view id, const std::function<void(const Item&)>& use) const;
   // The first card whose name, lower-cased, is `lowered_name`.
   bool with_named_item(std::string_view lowered_name, const std::function<void(const Item&)>& use) const;
