@@ -177,14 +177,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-import::MediaType import_type(store::OrphanKind kind){
-    switch (kind){case store::OrphanKind::sound: return import::MediaType::audio;
-case store::OrphanKind::picture: return import::MediaType::image;
-case store::OrphanKind::video: return import::MediaType::video;
-case store::OrphanKind::none: break;
-}  // namespace
-return import::MediaType::unsupported;
-}  // namespace qb::commands
+// (Not led by `import`, which the formatter reads as a module import.)
+auto import_type(store::OrphanKind kind) -> import::MediaType {
+  switch (kind) {
+    case store::OrphanKind::sound: return import::MediaType::audio;
+    case store::OrphanKind::picture: return import::MediaType::image;
+    case store::OrphanKind::video: return import::MediaType::video;
+    case store::OrphanKind::none: break;
+  }
+  return import::MediaType::unsupported;
+}
 
 // A video's track, measured before the save: a video card saved without one could not be told,
 // after a kill, from a video that has none.
