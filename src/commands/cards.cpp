@@ -1,5 +1,7 @@
 #include "commands/cards.hpp"
 
+#include <map>
+
 #include "analytics/signals.hpp"
 #include "analytics/trigger_words.hpp"
 #include "commands/answers_json.hpp"
@@ -14,6 +16,7 @@
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
 #include "status/hub.hpp"
+#include "store/data/media_names.hpp"
 #include "store/data/store.hpp"
 #include "store/data/write_refusal.hpp"
 #include "store/item/item_json.hpp"
@@ -162,18 +165,34 @@ Answer bring_back_cards_body(const std::shared_ptr<AppState>& state) {
 
 namespace {
 
-import::MediaType import_type(store::OrphanKind kind){
-    switch (kind){case store::OrphanKind::sound: return import::MediaType::audio;
-case store::OrphanKind::picture: return import::MediaType::image;
-case store::OrphanKind::video: return import::MediaType::video;
-case store::OrphanKind::none: break;
-}  // namespace
-return import::MediaType::unsupported;
-}  // namespace qb::commands
+namespace fs = std::filesystem;
 
-// The card an import of the file makes (its emoji, colour, visual and volume), the sound's
-// measuring aside: that is done after the save, so a press on many sounds answers at once.
-Item card_as_imported(const std::string& file, store::OrphanKind kind) {
+// (Not led by `import`, which the formatter reads as a module import.)
+auto import_type(store::OrphanKind kind) -> import::MediaType {
+  switch (kind) {
+    case store::OrphanKind::sound: return import::MediaType::audio;
+    case store::OrphanKind::picture: return import::MediaType::image;
+    case store::OrphanKind::video: return import::MediaType::video;
+    case store::OrphanKind::none: break;
+  }
+  return import::MediaType::unsupported;
+}
+
+// A video's track, measured before the save: a video card saved without one could not be told,
+// after a kill, from a video that has none.
+using VideoTracks = std::map<std::string, std::optional<SoundSpec>, std::less<>>;
+
+VideoTracks measure_offered_videos(const store::Store& store, const std::vector<std::string>& offered) {
+  VideoTracks tracks;
+  for (const auto& name : offered)
+    if (store::orphan_kind(name) == store::OrphanKind::video)
+      tracks.emplace(name, import::sound_spec_from_video(store.media_dir(), name));
+  return tracks;
+}
+
+// The card an import of the file makes (its emoji, colour, visual and volume), a sound's length
+// and level aside: those are measured after the save, so a press on many sounds answers at once.
+Item card_as_imported(const std::string& file, store::OrphanKind kind, const VideoTracks& tracks) {
   const import::MediaType type = import_type(kind);
   import::MediaSpecs specs;
   if (type == import::MediaType::audio) {
@@ -181,59 +200,85 @@ Item card_as_imported(const std::string& file, store::OrphanKind kind) {
     specs.sound->volume = 0.8f;
   } else {
     specs.visual = import::visual_spec_for_file(file, type);
+    if (auto track = tracks.find(file); track != tracks.end()) specs.sound = track->second;
   }
   return import::new_item_from_media(import::clean_item_name(store::plain_orphan_card(file, kind).name), type,
                                      std::move(specs));
 }
 
-// Measures each added card's sound (a video's track) as an import does, one card after another,
-// and shows each on the board as it is measured. A card whose sound the streamer changed since
-// keeps what they made.
-void measure_added_cards(const std::shared_ptr<AppState>& state, const std::vector<Item>& cards) {
-  for (const auto& card : cards) {
-    std::string file;
-    import::MediaType type = import::MediaType::audio;
-    if (card.sound && card.sound->duration_ms == 0) {
-      file = card.sound->file;
-    } else if (card.visual && !card.sound) {
-      const auto* f = std::get_if<visual_source::File>(&card.visual->source);
-      if (!f || f->kind != MediaKind::Video) continue;
-      file = f->file;
-      type = import::MediaType::video;
-    } else {
-      continue;  // a pack card, measured by its pack
-    }
-    const import::MediaSpecs specs = import::media_specs_for_file(state->store->media_dir(), file, type);
-    if (!specs.sound) continue;
-    auto changed = state->store->modify_item(card.id, [&](Item& now) {
-      if (type == import::MediaType::video) {
-        if (now.sound || now.visual != card.visual) return false;
-        now.sound = specs.sound;
-        return true;
-      }
-      if (!now.sound || now.sound->file != file || now.sound->duration_ms != 0) return false;
-      now.sound->gain_db = specs.sound->gain_db;
-      now.sound->duration_ms = specs.sound->duration_ms;
-      return true;
-    });
-    if (!changed)
-      log::warn("commands", "commands: saving the measured sound of {}: {}", file, changed.error().display());
-    else if (*changed) emit_library(state);
-  }
+// The sound as an import measures it; none when the file is gone or does not decode to anything
+// (such a card is tried again at the next start).
+std::optional<SoundSpec> measured_sound(const fs::path& media_dir, const Item& card) {
+  auto path = store::media_file_path(media_dir, card.sound->file);
+  std::error_code ec;
+  if (!path || !fs::is_regular_file(*path, ec)) return std::nullopt;
+  SoundSpec sound = import::sound_spec_for_file(media_dir, card.sound->file, card.sound->volume);
+  if (sound.duration_ms == 0) return std::nullopt;
+  return sound;
 }
+
+bool unmeasured(const Item& card) { return card.sound && card.sound->duration_ms == 0 && !card.sound->file.empty(); }
 
 }  // namespace
 
+void measure_unlevelled_cards(const std::shared_ptr<AppState>& state, const std::vector<Item>& cards,
+                              const SoundMeasure& measure, std::size_t per_save) {
+  const fs::path media_dir = state->store->media_dir();
+  std::map<std::string, std::pair<SoundSpec, SoundSpec>> measured;  // id: the sound as it was, as measured
+  const auto save = [&] {
+    if (measured.empty()) return;
+    std::vector<std::string> ids;
+    for (const auto& [id, sounds] : measured) ids.push_back(id);
+    auto changed = state->store->modify_items(ids, [&](Item& now) {
+      const auto& [was, got] = measured.at(now.id);
+      // Changed since (another file, a level of their own, already measured): theirs stays.
+      if (!now.sound || now.sound->file != was.file || now.sound->duration_ms != 0 || now.sound->gain_db != was.gain_db)
+        return false;
+      now.sound->gain_db = got.gain_db;
+      now.sound->duration_ms = got.duration_ms;
+      return true;
+    });
+    if (!changed) log::warn("commands", "commands: saving measured sounds: {}", changed.error().display());
+    else if (!changed->empty()) emit_library(state);
+    measured.clear();
+  };
+  for (const auto& card : cards) {
+    if (!unmeasured(card)) continue;
+    std::optional<SoundSpec> got = measure ? measure(card) : measured_sound(media_dir, card);
+    if (!got) continue;
+    measured.insert_or_assign(card.id, std::pair{*card.sound, std::move(*got)});
+    if (measured.size() >= std::max<std::size_t>(per_save, 1)) save();
+  }
+  save();
+}
+
+void measure_unlevelled_library(const std::shared_ptr<AppState>& state) {
+  std::vector<Item> cards;
+  store::with_library(*state->store, [&](const std::vector<Item>& items) {
+    for (const auto& card : items)
+      if (unmeasured(card)) cards.push_back(card);
+  });
+  if (cards.empty()) return;
+  log::info("commands", "commands: measuring {} cards' sounds that have no length", cards.size());
+  // Saved a few at a time: a library with many such cards is not written once for each.
+  measure_unlevelled_cards(state, cards, {}, 16);
+}
+
 Answer add_orphan_sounds_body(const std::shared_ptr<AppState>& state) {
-  auto added = store::store_add_orphan_sounds(*state->store, card_as_imported);
+  const VideoTracks tracks = measure_offered_videos(*state->store, state->store->offered_orphan_media());
+  auto added = store::store_add_orphan_sounds(*state->store, [&](const std::string& file, store::OrphanKind kind) {
+    return card_as_imported(file, kind, tracks);
+  });
   if (!added) return store_failure(*state, added.error());
   status::settle_orphan_sounds(*state->status,
                                static_cast<std::uint32_t>(std::min<std::size_t>(added->size(), UINT32_MAX)));
   if (!added->empty()) {
     emit_library(state);
-    // On the pool, as imports run; without a runtime (a test of the body alone) here.
-    if (state->runtime) state->runtime->spawn_blocking([state, cards = *added] { measure_added_cards(state, cards); });
-    else measure_added_cards(state, *added);
+    // On the pool, as imports run; without a runtime (a test of the body alone) here. A kill before
+    // it ends leaves sounds of length 0, which the next start measures.
+    if (state->runtime)
+      state->runtime->spawn_blocking([state, cards = *added] { measure_unlevelled_cards(state, cards); });
+    else measure_unlevelled_cards(state, *added);
   }
   return answer(ItemsAnswer{std::move(*added)});
 }

@@ -3,6 +3,7 @@
 // reorder, play, test the overlay and stop everything; with the edit comparison that turns a save
 // into usage signals and the hotkey re-registration after every library change.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -44,6 +45,17 @@ Answer bring_back_cards_body(const std::shared_ptr<AppState>& state);
 Answer decline_kept_cards_body(const std::shared_ptr<AppState>& state);
 Answer add_orphan_sounds_body(const std::shared_ptr<AppState>& state);
 Answer dismiss_orphan_sounds_body(const std::shared_ptr<AppState>& state);
+// A card's sound with its length and levelling gain measured as an import measures them; none when
+// it does not measure.
+using SoundMeasure = std::function<std::optional<SoundSpec>(const Item& card)>;
+// Measures, one after another, each of `cards` whose sound has no length yet and saves them,
+// `per_save` cards a write, shown on the board with each; `measure` replaces the file's own
+// (tests). A card whose sound the streamer changed meanwhile keeps what they made.
+void measure_unlevelled_cards(const std::shared_ptr<AppState>& state, const std::vector<Item>& cards,
+                              const SoundMeasure& measure = {}, std::size_t per_save = 1);
+// At the start: every card of the library whose sound has no length, such as those a kill left
+// behind just after "Add them as memes".
+void measure_unlevelled_library(const std::shared_ptr<AppState>& state);
 Answer reorder_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids);
 Answer play_item_body(const std::shared_ptr<AppState>& state, const std::string& id);
 // The card's sound on the monitor output only; "unknown item {}" or the preview's failure.

@@ -91,6 +91,14 @@ std::string shown_url_failure(std::string_view address, const Error& failure) {
   std::string host(named);
   if (auto url = url::parse_url(named); url && url->host) host = *url->host;
   if (any_starts_with(failure, net::kProxyLogin)) return json::keyed_text("err.url.proxyLogin");
+  // A stalled proxy is the proxy's slowness, not the site's: it is the host named.
+  for (const auto& line : failure.chain())
+    if (line.starts_with(net::kProxySilent))
+      if (auto at = line.find(": "); at != std::string::npos) {
+        const std::string named = line.substr(at + 2);
+        auto proxy = url::parse_url(named);
+        return json::keyed_text("err.url.timeout", {{"host", proxy && proxy->host ? *proxy->host : named}});
+      }
   if (m.starts_with(kUnsupportedHead))
     return json::keyed_text("err.url.unsupported", {{"ext", std::string_view(m).substr(kUnsupportedHead.size())}});
   if (m == kTooLarge) return json::keyed_text("err.url.tooLarge", {{"host", host}, {"limit", kMaxMediaLimitText}});

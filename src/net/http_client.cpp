@@ -85,6 +85,13 @@ struct Transfer {
   std::optional<rt::Instant> ends_at{};
   bool timed_out = false;
   bool proxy_login = false;  // the proxy, not the site, answered 407
+  // Through a proxy: the time by which it must have answered anything (a tunnel's answer or the
+  // request's head), the connect limit's, so one that takes connections and never answers ends
+  // the request then and not at the whole limit.
+  std::optional<rt::Instant> proxy_answer_by{};
+  std::string proxy{};
+  bool heard = false;  // a line of an answer came
+  bool proxy_silent = false;
 
   // The final answer's status line and headers are known once its body starts or the transfer
   // ends; redirects and interim answers are behind us by then.
@@ -130,6 +137,7 @@ struct Transfer {
 
   static size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    t->heard = true;
     std::string_view line(data, size * n);
     if (line.starts_with("HTTP/")) {
       t->resp.headers.clear();
@@ -176,8 +184,13 @@ struct Transfer {
 
   static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    if (t->ends_at && t->clock->now() >= *t->ends_at) {
+    const rt::Instant now = t->clock->now();
+    if (t->ends_at && now >= *t->ends_at) {
       t->timed_out = true;
+      return 1;
+    }
+    if (t->proxy_answer_by && !t->heard && now >= *t->proxy_answer_by) {
+      t->proxy_silent = true;
       return 1;
     }
     return t->req.cancel && t->req.cancel->load() ? 1 : 0;
@@ -399,6 +412,7 @@ void route_through(Easy& easy, Transfer& t, const Route& route) {
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   if (route.proxy) {
     t.via_proxy = true;
+    t.proxy = *route.proxy;
     curl_easy_setopt(h, CURLOPT_PROXY, route.proxy->c_str());
     curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, route.scheme == "http" ? 0L : 1L);
   } else {
@@ -432,6 +446,9 @@ std::string failure_cause(CURL* h, const Transfer& t, CURLcode rc, const char* e
   const bool connecting =
       connect_limit && (told.starts_with("Failed to connect") || told.starts_with("Connection timed out") ||
                         told.starts_with("Resolving timed out") || within_whole_limit);
+  // Through a proxy that never said a word, the time ran out waiting on the proxy.
+  if (t.proxy_silent || (t.via_proxy && !t.heard && rc == CURLE_OPERATION_TIMEDOUT && connecting))
+    return fmt::format("{} within {} s: {}", kProxySilent, seconds_text(connect_timeout), t.proxy);
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
       return connecting ? "connect timed out after " + seconds_text(connect_timeout) + " s"
@@ -508,6 +525,7 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options, const HttpRe
   if (limits.timeout.count() > 0) t.ends_at = t.clock->now() + limits.timeout;
   configure(easy, t, options, req, hop, limits, errbuf);
   if (hop.route) route_through(easy, t, *hop.route);
+  if (t.via_proxy && limits.connect_timeout.count() > 0) t.proxy_answer_by = t.clock->now() + limits.connect_timeout;
   const CURLcode rc = curl_easy_perform(easy.h);
   return outcome(easy.h, t, rc, errbuf, hop, limits);
 }

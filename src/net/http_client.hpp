@@ -122,6 +122,9 @@ class HttpClient {
 
 // The cause of a request the proxy refused for want of its login (407), over plain http or https.
 inline constexpr std::string_view kProxyLogin = "the proxy needs a login";
+// The cause of a request the proxy took and left unanswered past the connect limit (a stalled
+// proxy), followed by " within N s: <the proxy's address>".
+inline constexpr std::string_view kProxySilent = "the proxy did not answer";
 
 // "HTTP status client error (404 Not Found) for url (u)" for 400..499, "HTTP status server
 // error (...)" for 500..599; none otherwise.

@@ -69,8 +69,8 @@ asio::awaitable<std::expected<WsClient, WsConnectError>> do_connect(
   if (limited) tcp_stream.expires_at(deadline);
   auto [cec, ep] = co_await rt::connect_cloexec(tcp_stream, endpoints);
   if (cec) {
-    auto kind = cec == asio::error::connection_refused ? WsConnectError::Kind::Refused : WsConnectError::Kind::Other;
-    co_return std::unexpected(connect_error(kind, "connecting to " + url->host_header() + ": " + cec.message()));
+    co_return std::unexpected(connect_error(ws_detail::tcp_connect_failure_kind(cec),
+                                            "connecting to " + url->host_header() + ": " + cec.message()));
   }
   tcp_stream.socket().set_option(tcp::no_delay(true));
 

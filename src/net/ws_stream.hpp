@@ -55,6 +55,15 @@ inline bool is_end_of_stream(const beast::error_code& ec) {
          ec == websocket::error::no_connection;
 }
 
+// What a failed TCP connect says of the server: refused, or taken and reset at once, as a server
+// going away (OBS quitting) does during the connect itself; anything else is no answer of its.
+inline WsConnectError::Kind tcp_connect_failure_kind(const beast::error_code& ec) {
+  if (ec == asio::error::connection_refused) return WsConnectError::Kind::Refused;
+  if (ec == asio::error::connection_reset || ec == asio::error::connection_aborted || is_end_of_stream(ec))
+    return WsConnectError::Kind::Ended;
+  return WsConnectError::Kind::Other;
+}
+
 inline WsConnectError connect_error(WsConnectError::Kind kind, std::string text) {
   WsConnectError e;
   e.kind = kind;

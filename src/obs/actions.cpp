@@ -168,13 +168,16 @@ asio::awaitable<Status> run_action(ObsClient& c, Tables& tables, const ObsAction
   return std::visit([&](const auto& a) { return run_one(c, tables, a, claims); }, action);
 }
 
-// `carried_out` counts the actions done, so an abandoned run still tells where it stopped.
+// `carried_out` counts the actions done, so an abandoned run still tells where it stopped. No
+// action begins once the run's moment has passed.
 asio::awaitable<Result<bool>> run_actions(rt::Runtime& runtime, const ObsSettings& settings,
                                           const std::vector<ObsAction>& actions, Tables& tables,
-                                          std::vector<Target>& claims, std::atomic<std::size_t>& carried_out) {
+                                          std::vector<Target>& claims, std::atomic<std::size_t>& carried_out,
+                                          std::chrono::steady_clock::time_point moment, const Error& late) {
   auto client = co_await obs_connect(runtime, settings);
   if (!client) co_return fail(client.error());
   for (const auto& action : actions) {
+    if (std::chrono::steady_clock::now() >= moment) co_return fail(late);
     auto done = co_await run_action(*client, tables, action, claims);
     if (!done) co_return fail(done.error().context(describe_obs_action(action)));
     ++carried_out;
@@ -267,6 +270,16 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
     });
   }
 
+  void drop_runs_behind(const Error& late) {
+    std::erase_if(queue_, [&](Request& r) {
+      Run* run = std::get_if<Run>(&r);
+      if (!run) return false;
+      log::warn("obs", "OBS actions dropped: {}", late.display());
+      if (run->reply) run->reply(engine::ObsRunAnswer{fail(late), 0, failure_reason(late)});
+      return true;
+    });
+  }
+
   asio::awaitable<void> consume() {
     for (;;) {
       while (queue_.empty()) co_await wake_.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -288,11 +301,28 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
     auto actions = req.run.actions;
     auto tables = tables_;
     rt::Runtime& runtime = runtime_;
-    Work<bool> work = [&runtime, settings, actions, tables, claims, carried_out]() -> asio::awaitable<Result<bool>> {
-      co_return co_await run_actions(runtime, settings, actions, *tables, *claims, *carried_out);
+    // The run's moment: an action not begun by then is not sent, and one OBS leaves unanswered
+    // past it ends the run and closes its connection, so nothing more of it lands at a thaw.
+    const auto moment =
+        req.asked + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timings_.action_wait);
+    const Error late = timeout_error(timings_.action_wait);
+    Work<bool> work = [&runtime, settings, actions, tables, claims, carried_out, moment,
+                       late]() -> asio::awaitable<Result<bool>> {
+      co_return co_await run_actions(runtime, settings, actions, *tables, *claims, *carried_out, moment, late);
     };
+    auto cutoff = std::make_shared<Cutoff>();
+    asio::steady_timer at_moment(strand_, moment);
+    at_moment.async_wait([cutoff](boost::system::error_code ec) {
+      if (!ec) cutoff->cut();
+    });
     const Error expiry = timeout_error(timings_.operation);
-    auto outcome = co_await time_limit<bool>(timings_.operation, work, expiry);
+    auto outcome = co_await time_limit<bool>(timings_.operation, work, expiry, cutoff, late);
+    at_moment.cancel();
+    // Every action done and only the goodbye unanswered: the run did what it was for.
+    if (!outcome && carried_out->load() == actions.size()) outcome = true;
+    // OBS left this run unanswered past its moment: the runs queued behind it would go to the same
+    // silent OBS and land at its thaw, so they end now as it did.
+    if (!outcome && cutoff->was_cut()) drop_runs_behind(late);
     std::vector<Target> claimed;
     {
       std::lock_guard g(tables_->mu);

@@ -24,6 +24,7 @@
 #include "shell/setup.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/start_watch.hpp"
 #include "shell/startup_gate.hpp"
 #include "shell/startup_trace.hpp"
 #include "status/hub.hpp"
@@ -178,11 +179,13 @@ int run(int argc, char** argv) {
   startup_trace_begin();
   std::vector<std::string> args(argv, argv + argc);
   log::open_file(paths::log_dir() / "quibbet.log");
+  start_step("starting");
   server::raise_descriptor_limit();
   bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
   if (automation && !follow_driver()) return 0;
 
   // A second start hands over to the running process, which shows its window.
+  start_step("asking for the single-instance lock");
   DesktopSlot<GtkDesktop> shown;
   auto instance = SingleInstance::acquire(SingleInstance::default_socket_path(), paths::data_dir(), args, current_dir(),
                                           [&](std::vector<std::string>, std::string) { shown.show_main_window(); });
@@ -193,11 +196,13 @@ int run(int argc, char** argv) {
   }
   if (!*instance) return 0;
 
+  start_step("reading the application configuration");
   auto config = build_config_on_big_stack();
   if (!config) {
     std::fprintf(stderr, "building the application configuration failed: %s\n", config.error().display().c_str());
     return 101;
   }
+  start_step("opening the display");
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "error while building Quibbet: cannot open the display\n");
     return 101;
@@ -218,6 +223,7 @@ int run(int argc, char** argv) {
   opts.on_tray_menu = [&](const std::string& id) {
     if (auto s = state.get()) on_tray_menu_event(s, id);
   };
+  start_step("making the windows");
   auto desktop = GtkDesktop::create(opts);
   if (!desktop) {
     std::fprintf(stderr, "error while building Quibbet: %s\n", desktop.error().display().c_str());

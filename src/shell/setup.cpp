@@ -3,6 +3,7 @@
 #include "analytics/analytics.hpp"
 #include "analytics/signals.hpp"
 #include "analytics/summaries.hpp"
+#include "commands/cards.hpp"
 #include "engine/audio_port.hpp"
 #include "engine/control.hpp"
 #include "engine/engine.hpp"
@@ -20,6 +21,7 @@
 #include "shell/background.hpp"
 #include "shell/pack_startup.hpp"
 #include "shell/shell.hpp"
+#include "shell/start_watch.hpp"
 #include "shell/startup_trace.hpp"
 #include "state/launch_at_login.hpp"
 #include "status/coalescing_sink.hpp"
@@ -33,10 +35,13 @@ namespace qb::shell {
 Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
                                                  const std::function<void(std::shared_ptr<AppState>)>& manage) {
   auto data_dir = paths::data_dir();
+  start_step("opening the store");
   auto store = store::store_open(data_dir);
   if (!store) return fail(store.error());
   // Before anything else can read the library or any command can run.
+  start_step("preparing the sound packs");
   prepare_packs_at_startup(**store, import::packs_dir());
+  start_step("setting up the engine and the services");
   startup_mark("store-opened");
 
   // Status and activity reach the windows in batches from a timer, a few a second while plays stream.
@@ -127,12 +132,16 @@ Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
   });
   tts::cleanup_tts_files((*store)->media_dir(), in_use);
 
+  start_step("starting the background tasks");
   ctx.tasks = start_background_tasks(state, ctx.runtime);
+  // Cards a kill left unmeasured (just after "Add them as memes") get their length and level now.
+  ctx.runtime.spawn_blocking([state] { commands::measure_unlevelled_library(state); });
   updater::start_update_check(ctx.runtime, state);
   status::status_init_upgrade(*hub, [&ctx, hub] {
     release_policy::start_release_policy_task(ctx.runtime, net::app_services().tip_api_base, hub);
   });
   analytics::start_usage_snapshot_task(ctx.runtime, state);
+  start_step("waiting for the main thread to set up the windows");
   return state;
 }
 
@@ -177,6 +186,7 @@ void reconcile_launch_at_login(state::LaunchAtLoginPlugin& plugin, store::Store&
 
 Status setup_desktop(SetupContext& ctx, const std::shared_ptr<AppState>& state) {
   store::Store& data = *state->store;
+  start_step("registering the hotkeys");
   hotkeys::set_hotkey_task_pool(
       [&runtime = ctx.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); });
   if (auto failed = hotkeys::register_hotkeys(state); !failed.empty()) {
@@ -186,14 +196,18 @@ Status setup_desktop(SetupContext& ctx, const std::shared_ptr<AppState>& state) 
   }
 
   // The tray, in English until the saved language is applied just below.
+  start_step("building the tray");
   if (auto r = ctx.desktop->build_tray(tray_menu("en", false), "Quibbet"); !r) return fail(r.error());
   set_tray_language(*state, store::store_get_settings(data).language);
 
+  start_step("applying launch at login");
   reconcile_launch_at_login(ctx.desktop->launch_at_login(), data, *state->status);
+  start_step("showing the main window");
 
   bool login_start = state::launched_at_login(ctx.args);
   if (!login_start) ctx.desktop->show_main_window();
   log::info("", "started{}", login_start ? " in the tray (login start)" : "");
+  start_done();
   return {};
 }
 

@@ -1,12 +1,21 @@
 // The import commands through the router, as the page calls them.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <map>
 
+#include "commands/cards.hpp"
 #include "commands/command_world.hpp"
+#include "files/files.hpp"
 #include "json/write.hpp"
+#include "opus_webm/webm_writer.hpp"
 #include "store/data/store.hpp"
 #include "store/item/item_json.hpp"
 #include "testing/eventually.hpp"
@@ -95,6 +104,177 @@ TEST(OrphanSoundsCommand, CardsGetTheLengthAndGainAPlainImportGives) {
   EXPECT_EQ(store::store_get_named_item(*w.store, "air horn")->sound->duration_ms, 800u);
   // The card list went to the windows at the press and again with each measured card.
   EXPECT_TRUE(testing::eventually([&] { return emitted() >= before + 3; }));
+}
+
+// A library made unreadable, so that the start offers the media folder's `files` as cards.
+std::shared_ptr<store::Store> damaged_start_with(testing::CommandWorld& w, const std::filesystem::path& data,
+                                                 const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& [name, bytes] : files) testing::write_file(data / "media" / name, bytes);
+  testing::write_file(data / "library.json", "[{\"id\":");
+  auto reopened = store::store_open(data, w.clock);
+  if (!reopened) ADD_FAILURE() << reopened.error().display();
+  w.store = *reopened;
+  w.state->store = w.store;
+  return w.store;
+}
+
+// The cards a plain import of the same files makes, by the name the media folder's copy gives.
+std::map<std::string, Item> plainly_imported(const std::vector<std::pair<std::string, std::string>>& files) {
+  testing::CommandWorld plain;
+  auto folder = plain.dir.path() / "in";
+  std::filesystem::create_directories(folder);
+  std::vector<std::filesystem::path> paths;
+  for (const auto& [name, bytes] : files) {
+    // "air-horn-0a1b2c3d.wav" was "air-horn.wav" when it was brought in.
+    const std::filesystem::path copy(name);
+    const std::string stem = copy.stem().string();
+    paths.push_back(folder /
+                    (stem.substr(0, stem.size() - std::string("-0a1b2c3d").size()) + copy.extension().string()));
+    testing::write_file(paths.back(), bytes);
+  }
+  auto import = plain.call("import_files", paths_arg(paths));
+  EXPECT_TRUE(import.ok) << import.value;
+  std::map<std::string, Item> by_name;
+  for (auto& c : store::store_get_items(*plain.store)) {
+    std::string name = c.name;
+    std::replace(name.begin(), name.end(), '-', ' ');
+    by_name.emplace(name, std::move(c));
+  }
+  return by_name;
+}
+
+// A WebM video with a picture track and an Opus soundtrack of `ms` milliseconds.
+std::string video_with_sound(int ms) {
+  qb::testing::WebmSpec spec;
+  spec.duration_ms = ms;
+  spec.amplitude = 0.1;
+  spec.video_track = true;
+  const auto bytes = qb::testing::build_webm(spec).bytes;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Killed just after "Add them as memes", before any card's measure was saved: the next start
+// measures each card, so every one has the length and level a plain import of the file gives,
+// the video its soundtrack.
+TEST(OrphanSoundsCommand, AKillBeforeTheMeasuresLandIsMendedAtTheNextStart) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"air-horn-0a1b2c3d.wav", tone_wav(800)},
+                                                                  {"bruh-0a1b2c3d.wav", tone_wav(300)},
+                                                                  {"wow-0a1b2c3d.wav", tone_wav(500)},
+                                                                  {"clip-0a1b2c3d.webm", video_with_sound(600)}};
+  testing::TempDir data{"qb-orphan-kill"};
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    testing::CommandWorld w;
+    w.state->runtime = &w.runtime;
+    auto store = damaged_start_with(w, data.path(), files);
+    if (!store) _exit(2);
+    // Every library save after the add's own waits until the kill: no measure reaches the disk.
+    std::atomic<int> saves{0};
+    files::StepHookGuard hold([&](files::Step step, const std::filesystem::path&, const std::filesystem::path& to) {
+      if (step == files::Step::rename && to.filename() == "library.json" && ++saves > 1) ::pause();
+      return 0;
+    });
+    auto added = w.call("add_orphan_sounds");
+    const char ack = added.ok ? 'a' : 'x';
+    if (::write(fds[1], &ack, 1) != 1) _exit(5);
+    for (;;) ::pause();
+  }
+  ::close(fds[1]);
+  char ack = 0;
+  ASSERT_EQ(::read(fds[0], &ack, 1), 1);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(fds[0]);
+  ASSERT_EQ(ack, 'a') << "the add was answered";
+
+  // The next start, on the folder the kill left.
+  testing::CommandWorld w;
+  auto reopened = store::store_open(data.path(), w.clock);
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  w.store = *reopened;
+  w.state->store = w.store;
+  ASSERT_EQ(store::store_get_items(*w.store).size(), files.size());
+  {
+    // Measured together: the library is written once for them, not once a card.
+    std::atomic<int> writes{0};
+    files::StepHookGuard count([&](files::Step step, const std::filesystem::path&, const std::filesystem::path& to) {
+      if (step == files::Step::rename && to.filename() == "library.json") ++writes;
+      return 0;
+    });
+    commands::measure_unlevelled_library(w.state);
+    EXPECT_EQ(writes.load(), 1);
+  }
+
+  const auto imported = plainly_imported(files);
+  ASSERT_EQ(imported.size(), files.size());
+  ASSERT_TRUE(imported.at("clip").sound) << "the video's soundtrack";
+  for (const auto& [name, want] : imported) {
+    SCOPED_TRACE(name);
+    const auto got = store::store_get_named_item(*w.store, name);
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(got->sound);
+    EXPECT_EQ(got->sound->duration_ms, want.sound->duration_ms);
+    EXPECT_EQ(got->sound->gain_db, want.sound->gain_db);
+    EXPECT_NE(got->sound->duration_ms, 0u);
+  }
+}
+
+// A card the streamer changes while its sound is being measured keeps what they made; a card
+// beside it, left alone, is measured.
+TEST(OrphanSoundsCommand, AMeasureLandingAfterTheStreamersChangeKeepsTheirSound) {
+  struct Case {
+    const char* name;
+    std::function<void(Item&)> change;
+    bool measured;  // the measure still lands on what they kept
+  };
+  const std::vector<Case> cases = {
+      {"another sound attached", [](Item& c) { c.sound->file = "other-0a1b2c3d.wav"; }, false},
+      {"a level of their own", [](Item& c) { c.sound->gain_db = -3.0f; }, false},
+      {"the sound removed", [](Item& c) { c.sound.reset(); }, false},
+      {"the volume turned down", [](Item& c) { c.sound->volume = 0.3f; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::CommandWorld w;
+    damaged_start_with(w, w.dir.path(),
+                       {{"air-horn-0a1b2c3d.wav", tone_wav(800)},
+                        {"other-0a1b2c3d.wav", tone_wav(200)},
+                        {"bruh-0a1b2c3d.wav", tone_wav(300)}});
+    // The store's add alone: the measure is the test's.
+    auto added = store::store_add_orphan_sounds(*w.store);
+    ASSERT_TRUE(added);
+    const auto card = store::store_get_named_item(*w.store, "air horn");
+    ASSERT_TRUE(card);
+    std::optional<Item> theirs;
+    commands::measure_unlevelled_cards(w.state, *added, [&](const Item& measuring) -> std::optional<SoundSpec> {
+      if (measuring.id == card->id) {
+        Item now = *store::store_get_item(*w.store, card->id);
+        c.change(now);
+        auto saved = store::store_save_item(*w.store, now);
+        EXPECT_TRUE(saved);
+        theirs = *saved;
+      }
+      SoundSpec measured = *measuring.sound;
+      measured.duration_ms = 800;
+      measured.gain_db = 5.0f;
+      return measured;
+    });
+    const Item after = *store::store_get_item(*w.store, card->id);
+    Item want = *theirs;
+    if (c.measured) {
+      want.sound->duration_ms = 800;
+      want.sound->gain_db = 5.0f;
+    }
+    EXPECT_EQ(after.sound, want.sound);
+    const auto beside = store::store_get_named_item(*w.store, "bruh");
+    ASSERT_TRUE(beside && beside->sound);
+    EXPECT_EQ(beside->sound->duration_ms, 800u) << "the card left alone is measured";
+  }
 }
 
 TEST(ImportFilesCommand, AnswersCardsAndErrors) {

@@ -9,6 +9,7 @@
 #include "fixture.hpp"
 #include "import/import_paths.hpp"
 #include "log/log.hpp"
+#include "opus_webm/webm_writer.hpp"
 #include "store/data/store.hpp"
 
 namespace qb::import {
@@ -52,6 +53,21 @@ TEST_F(ImportPathsTest, FolderPairsSoundAndPicture) {
   EXPECT_FALSE(r.items[1].visual);
   EXPECT_EQ(media_files().size(), 3u);
   EXPECT_EQ(store::store_get_items(*store).size(), 2u);
+}
+
+// A video with a soundtrack is one card naming its file twice (picture and sound): the file moves
+// into the media folder once, with nothing told as failed.
+TEST_F(ImportPathsTest, AVideoWithItsSoundtrackMovesInOnce) {
+  qb::testing::WebmSpec spec;
+  spec.video_track = true;
+  qb::testing::write_bytes(src() / "clip.webm", qb::testing::build_webm(spec).bytes);
+  log::Capture logs;
+  auto r = run({src() / "clip.webm"});
+  ASSERT_EQ(names(r), std::vector<std::string>{"clip"});
+  ASSERT_TRUE(r.items[0].sound && r.items[0].visual);
+  EXPECT_EQ(r.items[0].sound->file, std::get<visual_source::File>(r.items[0].visual->source).file);
+  EXPECT_EQ(media_files().size(), 1u);
+  EXPECT_EQ(logs.count(log::Level::warn, "store: "), 0u) << "a warning for the video's second name";
 }
 
 // One run is one library change: one write of the file and one advance of the watch, with the

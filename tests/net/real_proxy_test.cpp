@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +41,8 @@ namespace fs = std::filesystem;
 constexpr const char* kShared = "QB_NET_PROXY_DIR";        // the shared folder, inside
 constexpr const char* kOriginPid = "QB_NET_PROXY_ORIGIN";  // the origin server's process, inside
 constexpr const char* kOrigin = "11.0.0.2";
-constexpr int kOpenPort = 8888, kFilteringPort = 8889, kLoginPort = 8890;  // the namespace is the test's own
+constexpr int kOpenPort = 8888, kFilteringPort = 8889, kLoginPort = 8890,
+              kStalledPort = 8891;  // the namespace is the test's own
 
 int sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
@@ -232,8 +234,13 @@ class Tinyproxy {
                           {});
     up_ = wait_listening([&] { return child_ended(pid_); }, "127.0.0.1", port);
   }
-  ~Tinyproxy() { testing::stop_pid(pid_); }
+  ~Tinyproxy() {
+    ::kill(pid_, SIGCONT);
+    testing::stop_pid(pid_);
+  }
   bool up() const { return up_; }
+  // Stopped, as a proxy that hangs: the kernel still takes connections and requests, nobody answers.
+  void freeze() { ::kill(pid_, SIGSTOP); }
   std::string log() const { return testing::read_file(log_); }
 
  private:
@@ -336,6 +343,28 @@ void named_sites_reached_refused_names_never_asked() {
       auto r = get(url);
       ASSERT_FALSE(r) << url << " answered " << r->status;
       EXPECT_EQ(r.error().display(), "error sending request for url (" + url + "): the proxy needs a login");
+    }
+  }
+
+  // A proxy that hangs (takes connections, answers nothing): a request ends at the connect limit,
+  // not the whole one, as the proxy's, for a plain request and a tunnel alike.
+  {
+    Tinyproxy stalled(d, kStalledPort);
+    ASSERT_TRUE(stalled.up()) << stalled.log();
+    stalled.freeze();
+    ProxyVariables env(kStalledPort);
+    HttpClient held{runtime,
+                    {.timeout = testing::scaled(std::chrono::seconds(20)),
+                     .connect_timeout = std::chrono::milliseconds(500),
+                     .ca_file = (d / "ca.pem").string(),
+                     .peers = {.public_only = true}}};
+    for (const std::string url : {"http://media.example/pic.png", "https://media.example/pic.png"}) {
+      auto r = netkit::block_on(runtime, held.send({.url = url}));
+      ASSERT_FALSE(r) << url << " answered " << r->status;
+      EXPECT_EQ(r.error().display(),
+                "error sending request for url (" + url +
+                    "): the proxy did not answer within 0.5 s: http://127.0.0.1:" + std::to_string(kStalledPort))
+          << r.error().display();
     }
   }
 

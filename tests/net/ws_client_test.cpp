@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "net/ws_stream.hpp"
 #include "netkit/block_on.hpp"
 #include "netkit/netkit.hpp"
 #include "runtime/runtime.hpp"
@@ -124,6 +125,21 @@ TEST_F(WsTest, MalformedFrameIsAReadError) {
   auto m = read(*ws);
   EXPECT_EQ(m.kind, Kind::Error);
   EXPECT_FALSE(m.data.empty());
+}
+
+// A TCP connect the server resets at once (OBS quitting while the connect is under way) is the
+// server gone, as a refusal is, never a failure of the address or the password.
+TEST(WsConnectFailure, AResetDuringTheTcpConnectIsTheServerGone) {
+  using K = WsConnectError::Kind;
+  const std::pair<boost::system::error_code, K> cases[] = {
+      {boost::asio::error::connection_refused, K::Refused},
+      {boost::asio::error::connection_reset, K::Ended},
+      {boost::asio::error::connection_aborted, K::Ended},
+      {boost::asio::error::eof, K::Ended},
+      {boost::asio::error::timed_out, K::Other},
+      {boost::asio::error::host_unreachable, K::Other},
+  };
+  for (const auto& [ec, kind] : cases) EXPECT_EQ(ws_detail::tcp_connect_failure_kind(ec), kind) << ec.message();
 }
 
 TEST_F(WsTest, ConnectFailuresHaveKinds) {

@@ -139,10 +139,10 @@ TEST_F(ActionsTest, UnreachableObsStopsAtTheFirstAction) {
   EXPECT_EQ(told.reason, "err.obsNotRunning") << told.result.error().display();
 }
 
-// OBS stops answering in the middle of a scene switch (frozen): the cards asked meanwhile are
-// dropped once they have waited their short limit and told as OBS not answering, while the
-// first run still waits on OBS; none of them is carried out when OBS answers again, and a card
-// asked after that is.
+// OBS stops answering in the middle of a scene switch (frozen): that run is told as OBS not
+// answering at its moment, its next action never sent and its connection closed; the cards asked
+// meanwhile are dropped once they have waited their short limit; none of them is carried out
+// when OBS answers again, and a card asked after that is.
 TEST_F(ActionsTest, ActionsAskedWhileObsDoesNotAnswerAreDroppedNotRunAtTheThaw) {
   std::mutex mu;
   std::condition_variable cv;
@@ -164,21 +164,22 @@ TEST_F(ActionsTest, ActionsAskedWhileObsDoesNotAnswerAreDroppedNotRunAtTheThaw) 
     ~ThawOnExit() { thaw(); }
   } thaw_on_exit{thaw};
   ObsTimings t;
-  t.operation = std::chrono::hours(1);  // only the short limit can tell the later cards
-  t.action_wait = 50ms;
+  t.operation = std::chrono::hours(1);  // only the short limit can tell the cards
+  // Room for the later cards to be asked before the first run's moment passes.
+  t.action_wait = qb::testing::scaled(500ms);
   queue = make_obs_action_queue(runtime, t);
-  auto frozen = play({SwitchScene{"BRB", false}});
-  ASSERT_TRUE(eventually([&] { return sets().size() == 1; }));
+  auto frozen = play({SwitchScene{"BRB", false}, SwitchScene{"Starting", false}});
   std::vector<Play> late;
   for (const char* scene : {"Intermission", "Ending"}) late.push_back(play({SwitchScene{scene, false}}));
-  for (auto& p : late) {
-    ASSERT_EQ(p.told.wait_for(qb::testing::scaled(10s)), std::future_status::ready) << "never told";
-    auto told = p.told.get();
+  ASSERT_TRUE(eventually([&] { return sets().size() == 1; }));
+  for (auto* p : {&frozen, &late[0], &late[1]}) {
+    ASSERT_EQ(p->told.wait_for(qb::testing::scaled(10s)), std::future_status::ready) << "never told";
+    auto told = p->told.get();
     ASSERT_FALSE(told.result);
+    EXPECT_EQ(told.failed_action, 0u);
     EXPECT_EQ(told.reason, "err.obsTimeout") << told.result.error().display();
   }
   thaw();
-  ASSERT_TRUE(frozen.answer.get());  // the worker is free again: the late cards would run now
   auto after = play({SwitchScene{"Live", false}});
   ASSERT_TRUE(after.answer.get());
   std::vector<std::string> scenes;
@@ -186,6 +187,24 @@ TEST_F(ActionsTest, ActionsAskedWhileObsDoesNotAnswerAreDroppedNotRunAtTheThaw) 
   ASSERT_EQ(scenes.size(), 2u) << scenes.back();
   EXPECT_NE(scenes[0].find("BRB"), std::string::npos) << scenes[0];
   EXPECT_NE(scenes[1].find("Live"), std::string::npos) << scenes[1];
+}
+
+// An OBS that takes the connection and never says hello: the run is told at its moment and sends
+// nothing, however long the operation's own limit.
+TEST_F(ActionsTest, ARunNotBegunByItsMomentSendsNothing) {
+  FakeObs mute;
+  mute.hello = false;
+  mute.start();
+  ObsTimings t;
+  t.operation = std::chrono::hours(1);
+  t.action_wait = 50ms;
+  queue = make_obs_action_queue(runtime, t);
+  auto p = play({SwitchScene{"BRB", false}}, mute.url());
+  ASSERT_EQ(p.told.wait_for(qb::testing::scaled(10s)), std::future_status::ready) << "never told";
+  auto told = p.told.get();
+  ASSERT_FALSE(told.result);
+  EXPECT_EQ(told.reason, "err.obsTimeout") << told.result.error().display();
+  EXPECT_TRUE(mute.requests().empty());
 }
 
 // The engine hands a card's actions to this queue only while the streaming app is OBS: with

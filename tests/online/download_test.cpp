@@ -1,5 +1,8 @@
 // Downloads of web addresses into the media folder, and the URL import of plain links.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <regex>
 #include <thread>
@@ -8,6 +11,8 @@
 #include "import/download.hpp"
 #include "import/import_errors.hpp"
 #include "import/media_types.hpp"
+#include "testing/temp.hpp"
+#include "testing/time_scale.hpp"
 #include "url/url.hpp"
 #include "web_fixture.hpp"
 
@@ -127,6 +132,41 @@ TEST_F(DownloadTest, SlowRedirectsEndAtTheWholeDownloadLimit) {
       << r.error().display();
   EXPECT_TRUE(r.error().display().ends_with(": timed out after 0.6 s")) << r.error().display();
   EXPECT_EQ(shown_url_failure(server.url("/slow/0"), r.error()), R"(err.url.timeout{"host":"127.0.0.1"})");
+  EXPECT_TRUE(media_files().empty());
+}
+
+// A proxy that takes the connection and never answers (stalled): the import ends at the connect
+// limit, not the whole one, told as the proxy being slow, for a plain request and a tunnel alike.
+TEST_F(DownloadTest, AStalledProxyEndsTheImportWithinTheConnectLimit) {
+  // Listening, never accepting: the kernel takes the connection and the request, nobody answers.
+  const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(stalled, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(stalled, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(stalled, 8), 0);
+  socklen_t len = sizeof at;
+  ASSERT_EQ(::getsockname(stalled, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+  std::vector<std::unique_ptr<qb::testing::ScopedEnv>> env;
+  for (const char* n : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    env.push_back(std::make_unique<qb::testing::ScopedEnv>(n, std::nullopt));
+  for (const char* n : {"http_proxy", "https_proxy"}) env.push_back(std::make_unique<qb::testing::ScopedEnv>(n, proxy));
+  DownloadLimits limits = download_limits(services);
+  limits.connect = std::chrono::milliseconds(300);
+  // Far beyond the connect limit: a request held to it fails with the whole limit's text.
+  limits.whole = qb::testing::scaled(std::chrono::seconds(5));
+  // A public address: the request goes to the proxy, which is all it ever reaches.
+  for (const std::string url : {"http://11.0.0.2/a.mp3", "https://11.0.0.2/a.mp3"}) {
+    SCOPED_TRACE(url);
+    auto r = download_url_to_media(runtime, *store, url, std::nullopt, limits);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().display().find("the proxy did not answer within 0.3 s: " + proxy), std::string::npos)
+        << r.error().display();
+    EXPECT_EQ(shown_url_failure(url, r.error()), R"(err.url.timeout{"host":"127.0.0.1"})");
+  }
+  ::close(stalled);
   EXPECT_TRUE(media_files().empty());
 }
 

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { launch, artefactDir } from './lib/browser.mjs';
-import { startFakeApp, FakeApp, DEFAULT_STAGE, playMessage, visual } from './lib/fake-app.mjs';
+import { startFakeApp, FakeApp, DEFAULT_STAGE, playMessage, sound, visual } from './lib/fake-app.mjs';
 import { openOverlay, until, sync, warned, watch, PRESERVE_WEBGL, RECORD_CANVAS_TEXT, SEEDED_RANDOM } from './lib/overlay.mjs';
 import { pollUntil } from './lib/time.mjs';
 import { appWords } from './lib/pages.mjs';
@@ -123,6 +123,55 @@ test('a video longer than the idle suspend keeps its soundtrack to its end', asy
   assert.ok(ends[0] > 5, `the clip ended at ${ends[0]} s`);
   assert.deepEqual(states.filter((s) => s.playing && s.state !== 'running'), [], JSON.stringify(states));
   assert.deepEqual(warnings, []);
+});
+
+// What plays leave on the page once they are over, after a garbage collection: DOM nodes (a
+// video bound to the audio graph keeps its whole element tree), listeners and kept canvases.
+async function leftBehind(page) {
+  // The particles' canvas goes with the frame after the last one.
+  await until(page, () => !document.querySelector('#layers .slot, canvas.fx'));
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send('HeapProfiler.collectGarbage');
+    const { nodes, jsEventListeners } = await cdp.send('Memory.getDOMCounters');
+    return { nodes, listeners: jsEventListeners };
+  } finally {
+    await cdp.detach();
+  }
+}
+
+test('videos carrying their sound and emoji rains leave nothing behind play after play', async (t) => {
+  const clip = app.addMedia('short-tone.webm', await greenScreenWebm(browser.context, { seconds: 0.4, tone: true }), 'video/webm');
+  const { page, errors } = await openOverlay(browser.context, app, { t });
+  let n = 0;
+  // Two at once, as a stream plays them, then a rain of an emoji not seen before each time.
+  const round = async () => {
+    const ids = [];
+    for (let i = 0; i < 2; i++) {
+      const id = 'vs' + n++;
+      ids.push(id);
+      app.broadcast(playMessage(id, { sound: sound(clip), visual: visual('video', { url: clip, durationMs: 2000 }) }));
+    }
+    for (let i = 0; i < 8; i++) {
+      const id = 'rain' + n++;
+      ids.push(id);
+      const emoji = String.fromCodePoint(0x1f400 + n);
+      app.broadcast(playMessage(id, { visual: visual('preset', { preset: 'emojiRain', param: emoji, durationMs: 100 }) }));
+    }
+    for (const id of ids) await app.waitForReply(id, 'ended', 20000);
+    assert.ok(app.repliesFor(ids[0]).some((m) => m.type === 'played' && m.audio === 'ok'), 'the soundtrack played');
+  };
+  // Past the kept emoji pictures' bound, then as many rounds again.
+  for (let r = 0; r < 10; r++) await round();
+  const settled = await leftBehind(page);
+  for (let r = 0; r < 10; r++) await round();
+  const after = await leftBehind(page);
+  // A few nodes of room for what a frame holds at the moment of reading; a video kept whole is
+  // about 150, the 80 emoji pictures about one each.
+  const room = 24;
+  assert.ok(after.nodes <= settled.nodes + room, `${settled.nodes} DOM nodes grew to ${after.nodes} over 20 more video plays`);
+  assert.ok(after.listeners <= settled.listeners + 4, `${settled.listeners} listeners grew to ${after.listeners}`);
+  assert.deepEqual(errors, []);
 });
 
 test('chroma key colours: auto needs uniform green or blue corners; a given colour keys it', async (t) => {

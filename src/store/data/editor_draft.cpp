@@ -48,7 +48,7 @@ void Store::load_editor_draft(std::vector<SetAsideFile>& moved) {
       value ? draft_stamp(*value) : json::Expected<double>(json::unexpected(std::move(value.error())));
   if (stamp && well_formed(*value)) {
     draft_ = std::move(**text);
-    draft_stamp_ = *stamp;
+    draft_stamp_ = draft_asked_ = *stamp;
     return;
   }
   const json::Error why = stamp ? json::Error{"its draft does not read", std::nullopt} : stamp.error();
@@ -68,15 +68,27 @@ Status Store::keep_editor_draft(const json::Value& kept) {
   if (!well_formed(kept)) return fail(std::string("keeping the editor's draft: it needs both an id and a draft"));
   std::string text = json::to_pretty(kept);
   if (text.size() > kMaxEditorDraftBytes) return fail(std::string("keeping the editor's draft: it is too large"));
-  // The reader of the kept draft (a window's start) takes only the second lock, never held
-  // across the disk.
-  std::lock_guard writer(draft_writer_);
-  if (*stamp < draft_stamp_) return {};  // a newer change was kept already
-  if (auto w = write_file_atomic(data_dir_ / kEditorDraftFile, text); !w) return w;
-  draft_stamp_ = *stamp;
-  std::lock_guard g(draft_mu_);
-  draft_ = std::move(text);
-  return {};
+  std::unique_lock g(draft_mu_);
+  if (*stamp < draft_asked_) return {};  // a newer change was kept or waits already
+  // One write at a time, and behind it only the newest draft: a slow disk then writes the last
+  // keystroke right after the write in progress, not after every send queued before it. A send
+  // overtaken while it waits is answered at once; the newer one carries its change.
+  draft_asked_ = *stamp;
+  draft_turn_.notify_all();
+  draft_turn_.wait(g, [&] { return !draft_writing_ || draft_asked_ != *stamp; });
+  if (draft_asked_ != *stamp) return {};
+  draft_writing_ = true;
+  // The reader of the kept draft (a window's start) never waits for the disk.
+  g.unlock();
+  Status written = write_file_atomic(data_dir_ / kEditorDraftFile, text);
+  g.lock();
+  draft_writing_ = false;
+  if (written && *stamp >= draft_stamp_) {
+    draft_stamp_ = *stamp;
+    draft_ = std::move(text);
+  }
+  draft_turn_.notify_all();
+  return written;
 }
 
 }  // namespace qb::store

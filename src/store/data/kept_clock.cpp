@@ -2,10 +2,12 @@
 // lists) once they have been kept 30 days. One reading of the wall clock cannot say that: a clock
 // a month ahead for one start would clear what was decided minutes before. So the time counted is
 // the time the app has seen pass over its own starts: each start adds the step from the last
-// start's reading when that step goes forward by less than two days (a machine off for a week, or
-// a clock moved either way, adds nothing). kept-clock.json holds the time seen so far, the last
-// start's reading, and for each clearable file the time seen when it was first found.
+// start's reading, one day at most (a streamer who starts the app every few days counts a day a
+// start; a machine off for a week, or a clock a month ahead, counts one; a clock moved back adds
+// nothing). kept-clock.json holds the time seen so far, the last start's reading, and for each
+// clearable file the time seen when it was first found.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,8 +24,8 @@ namespace {
 
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 constexpr std::int64_t kKeptForMs = 30 * kDayMs;
-// A longer step between two starts is not counted: the machine was off, or its clock moved.
-constexpr std::int64_t kLongestCountedStepMs = 2 * kDayMs;
+// A longer step between two starts counts as this: the machine was off, or its clock moved.
+constexpr std::int64_t kLongestCountedStepMs = kDayMs;
 
 constexpr std::string_view kSeenKey = "seenMs", kLastStartKey = "lastStartMs", kFilesKey = "files";
 
@@ -111,7 +113,7 @@ void clear_old_kept_files(const fs::path& data_dir, std::int64_t now_ms) {
   }
   if (clock.last_start_ms) {
     const std::int64_t step = now_ms - *clock.last_start_ms;
-    if (step > 0 && step < kLongestCountedStepMs) clock.seen_ms += static_cast<std::uint64_t>(step);
+    if (step > 0) clock.seen_ms += static_cast<std::uint64_t>(std::min(step, kLongestCountedStepMs));
   }
   clock.last_start_ms = now_ms;
 

@@ -39,7 +39,9 @@ std::vector<std::string> media_names_of(const Item& item) {
   std::vector<std::string> names;
   if (item.sound && !item.sound->file.empty()) names.push_back(item.sound->file);
   if (item.visual) {
-    if (auto* f = std::get_if<visual_source::File>(&item.visual->source); f && !f->file.empty())
+    // A video card whose sound is the video's own track names that file once.
+    if (auto* f = std::get_if<visual_source::File>(&item.visual->source);
+        f && !f->file.empty() && (names.empty() || names.front() != f->file))
       names.push_back(f->file);
   }
   return names;
@@ -67,6 +69,20 @@ Result<std::optional<Item>> Store::modify_item(std::string_view id, const std::f
   auto saved = save_items_held(std::move(one));
   if (!saved) return fail(std::move(saved.error()));
   return std::optional<Item>(std::move(saved->front()));
+}
+
+Result<std::vector<Item>> Store::modify_items(const std::vector<std::string>& ids,
+                                              const std::function<bool(Item&)>& change) {
+  std::lock_guard writer(library_writer_);
+  std::vector<Item> changed;
+  for (const auto& id : ids) {
+    auto at = contents_.index.find(contents_.library, id);
+    if (!at) continue;
+    Item card = contents_.library[*at];
+    if (change(card)) changed.push_back(std::move(card));
+  }
+  if (changed.empty()) return changed;
+  return save_items_held(std::move(changed));
 }
 
 Result<std::vector<Item>> Store::save_items_held(std::vector<Item> items) {

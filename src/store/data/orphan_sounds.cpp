@@ -178,6 +178,11 @@ Result<std::vector<Item>> Store::add_orphan_media(const OrphanCardMaker& make) {
   return saved;
 }
 
+std::vector<std::string> Store::offered_orphan_media() {
+  std::lock_guard writer(library_writer_);
+  return orphan_media_;
+}
+
 Status Store::dismiss_orphan_media() {
   std::lock_guard writer(library_writer_);
   if (auto r = write_orphan_list(data_dir_, {}); !r) return r;

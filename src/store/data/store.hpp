@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -235,6 +236,8 @@ class Store {
   // Changes the stored card of the id in place: `change` sees the card as it is now and says
   // whether it changed it; none when no card has the id or nothing changed.
   Result<std::optional<Item>> modify_item(std::string_view id, const std::function<bool(Item&)>& change);
+  // The same for several cards with one write: the cards `change` changed, none when no card did.
+  Result<std::vector<Item>> modify_items(const std::vector<std::string>& ids, const std::function<bool(Item&)>& change);
   bool with_item(std::string_view id, const std::function<void(const Item&)>& use) const;
   // The first card whose name, lower-cased, is `lowered_name`.
   bool with_named_item(std::string_view lowered_name, const std::function<void(const Item&)>& use) const;
@@ -253,12 +256,15 @@ class Store {
   // A card for each file a damaged start found that no card names yet, made by `make`; a pack
   // card's files as that card. Ends the offer.
   Result<std::vector<Item>> add_orphan_media(const OrphanCardMaker& make);
+  // The files still offered, for work to do before the add (a video's track measured).
+  std::vector<std::string> offered_orphan_media();
   // Ends the offer without adding anything.
   Status dismiss_orphan_media();
 
   // The card editor's unsaved draft as the window last sent it ({"t", "id", "draft"}), or its
   // drop ({"t"} alone), none when nothing was ever kept. A send with an older stamp than the kept
-  // one changes nothing. Written atomically and durably before it answers.
+  // one changes nothing. Written atomically and durably before it answers; a send overtaken by a
+  // newer one while a write is in progress answers at once, unwritten.
   std::optional<std::string> editor_draft() const;
   Status keep_editor_draft(const json::Value& kept);
 
@@ -345,9 +351,12 @@ class Store {
   bool kept_original_left_ = false;        // the damaged library.json is still there beside its kept name
   bool library_replaced_ = false;          // a save has replaced the damaged library.json
   std::vector<std::string> orphan_media_;  // still offered; with the library writer's mutex
-  std::mutex draft_writer_;                // the draft's saves, one at a time; then draft_mu_
-  double draft_stamp_ = 0;                 // with draft_writer_
-  mutable std::mutex draft_mu_;            // guards draft_ alone
+  // The draft's saves, one write at a time (never held across it), and the draft kept.
+  mutable std::mutex draft_mu_;
+  std::condition_variable draft_turn_;  // a write ended or a newer draft came
+  bool draft_writing_ = false;
+  double draft_stamp_ = 0;  // the kept draft's
+  double draft_asked_ = 0;  // the newest stamp a save was asked for
   std::optional<std::string> draft_;
   SettingsWatch settings_watch_;
   LibraryWatch library_watch_;
@@ -474,7 +483,7 @@ inline Result<std::vector<Item>> store_add_orphan_sounds(Store& store, const Orp
 }
 inline Status store_dismiss_orphan_sounds(Store& store) { return store.dismiss_orphan_media(); }
 
-// The media names of a card: its sound file, then its visual file, each when not empty.
+// The media names of a card: its sound file, then its visual file, each when not empty and once.
 std::vector<std::string> media_names_of(const Item& item);
 
 // ------------------------------------------------------------------------- imports

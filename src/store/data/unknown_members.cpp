@@ -118,8 +118,9 @@ std::string_view id_of(const E& e) {
 // wherever either stands (an entry edited and moved in one save). An entry sent without an id
 // takes after one equal in every known field (so an entry removed or added before it moves
 // nothing); else, while the list kept its length, the one in its place that has no id either (an
-// entry edited where it stands, in a file from before ids). So a new entry never takes the members
-// of one removed in the same save.
+// entry edited where it stands, in a file from before ids), or any one in its place when the
+// caller sent no ids at all and nothing moved (every entry matched stands where it stood). So a
+// new entry beside entries with ids never takes the members of one removed in the same save.
 template <class E>
 void keep_in_list(std::vector<E>& next, const std::vector<E>& stored) {
   std::vector<const E*> was(next.size(), nullptr);
@@ -137,9 +138,15 @@ void keep_in_list(std::vector<E>& next, const std::vector<E>& stored) {
   for (std::size_t i = 0; i < next.size(); ++i)
     for (std::size_t j = 0; j < stored.size() && !was[i]; ++j)
       if (open(i, j) && same_known(next[i], stored[j])) take(i, j);
-  if (next.size() == stored.size())
+  if (next.size() == stored.size()) {
+    bool no_ids = true, in_place = true;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+      no_ids = no_ids && id_of(next[i]).empty();
+      in_place = in_place && (!was[i] || was[i] == &stored[i]);
+    }
     for (std::size_t i = 0; i < next.size(); ++i)
-      if (open(i, i) && id_of(stored[i]).empty()) take(i, i);
+      if (open(i, i) && (id_of(stored[i]).empty() || (no_ids && in_place))) take(i, i);
+  }
   for (std::size_t i = 0; i < next.size(); ++i)
     if (was[i]) keep_member(next[i], *was[i]);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <iostream>
 
 #include "engine/play_world.hpp"
@@ -17,6 +18,7 @@
 #include "obs/targets.hpp"
 #include "obs/watcher.hpp"
 #include "store/data/base64.hpp"
+#include "testing/time_scale.hpp"
 #include "testing/xvfb.hpp"
 
 namespace qb::obs::testing {
@@ -167,6 +169,41 @@ TEST_F(SharedObsTest, ActionsTakeEffectAndAreRevertedWhenThePlayEnds) {
   ASSERT_FALSE(refused.result);
   EXPECT_EQ(refused.reason, "err.obsRefused");
   EXPECT_EQ(program_scene(), "Main");
+}
+
+// A scene switch asked while OBS is hung (stopped by its PID) is told as OBS not answering at its
+// moment, its connection closed, and it never lands when OBS runs on; a card after that does.
+TEST_F(SharedObsTest, ASceneSwitchAskedWhileObsIsFrozenDoesNotLandAtTheThaw) {
+  ObsTimings t;
+  t.operation = std::chrono::hours(1);  // only the run's moment can end it
+  t.action_wait = 1s;
+  auto queue = make_obs_action_queue(runtime, t);
+  auto ask = [&](std::vector<ObsAction> actions, rt::OneshotSender<std::monostate>& over) {
+    auto [tx, rx] = rt::oneshot<std::monostate>();
+    over = std::move(tx);
+    auto answer = std::make_shared<std::promise<engine::ObsRunAnswer>>();
+    auto got = answer->get_future();
+    EXPECT_TRUE(queue->run(engine::ObsRun{url(), peer->password, std::move(actions), std::move(rx)},
+                           [answer](engine::ObsRunAnswer a) { answer->set_value(std::move(a)); }));
+    return got;
+  };
+  ASSERT_EQ(program_scene(), "Main");
+  struct Thaw {
+    RealObs& obs;
+    ~Thaw() { obs.thaw(); }
+  } thaw_always{peer->obs};
+  peer->obs.freeze();
+  rt::OneshotSender<std::monostate> over;
+  auto frozen = ask({SwitchScene{"BRB", false}}, over);
+  ASSERT_EQ(frozen.wait_for(qb::testing::scaled(30s)), std::future_status::ready) << "never told";
+  const auto told = frozen.get();
+  ASSERT_FALSE(told.result);
+  EXPECT_EQ(told.reason, "err.obsTimeout") << told.result.error().display();
+  peer->obs.thaw();
+  rt::OneshotSender<std::monostate> over2;
+  auto after = ask({SourceVisibility{"Main", "Logo", true, false}}, over2).get();
+  ASSERT_TRUE(after.result) << after.result.error().display();
+  EXPECT_EQ(program_scene(), "Main") << "the switch asked while OBS was hung landed at the thaw";
 }
 
 TEST_F(SharedObsTest, PreviewFramesOfTheProgramScene) {

@@ -2,8 +2,15 @@
 // never replaces a newer one, a drop is kept as the drop, and a damaged file is set aside and told
 // while the start goes on.
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <vector>
+
+#include "files/files.hpp"
 #include "fixture.hpp"
 #include "json/parse.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::store::testing {
 namespace {
@@ -26,6 +33,44 @@ TEST_F(EditorDraftTest, TheNewestSendOutlivesARestart) {
   ASSERT_TRUE(store->keep_editor_draft(kept(R"({"t":30})")));
   store.reset();
   EXPECT_EQ(json::parse(*open()->editor_draft())->find("draft"), nullptr) << "the drop is kept";
+}
+
+// On a slow disk the last change is written right after the write in progress: the sends that
+// came meanwhile are answered as they are overtaken and never written, only the newest.
+TEST_F(EditorDraftTest, BehindASlowWriteOnlyTheNewestDraftIsWritten) {
+  auto store = open();
+  std::atomic<int> writes{0};
+  files::StepHookGuard count([&](files::Step step, const fs::path&, const fs::path& to) {
+    if (step == files::Step::rename && to.filename() == "editor-draft.json") ++writes;
+    return 0;
+  });
+  const auto send = [&](int t) {
+    const std::string n = std::to_string(t);
+    return store->keep_editor_draft(kept(R"({"t":)" + n + R"(,"id":"a","draft":{"id":"a","name":"n)" + n + R"("}})"));
+  };
+  std::vector<std::future<Status>> answers;
+  HeldSaves slow("editor-draft.json");  // released before the answers are waited for at the end
+  answers.push_back(std::async(std::launch::async, send, 1));
+  slow.wait_entered(1);
+  constexpr int kLast = 12;
+  for (int t = 2; t <= kLast; ++t) {
+    answers.push_back(std::async(std::launch::async, send, t));
+    if (t == 2) continue;
+    // The send before this one is answered once this one is waiting. (The bound only ends a hang.)
+    auto& overtaken = answers[static_cast<std::size_t>(t - 2)];
+    ASSERT_EQ(overtaken.wait_for(qb::testing::scaled(std::chrono::seconds(10))), std::future_status::ready)
+        << "send " << t - 1;
+    EXPECT_TRUE(overtaken.get());
+  }
+  slow.release();
+  for (auto& a : answers) {
+    if (a.valid()) {
+      EXPECT_TRUE(a.get());
+    }
+  }
+  EXPECT_EQ(writes.load(), 2) << "the write in progress and the newest draft";
+  store.reset();
+  EXPECT_EQ(json::parse(*open()->editor_draft())->find("draft")->find("name")->as_string(), "n12");
 }
 
 TEST_F(EditorDraftTest, WhatIsNoDraftIsRefusedAndChangesNothing) {

@@ -342,5 +342,17 @@ TEST_F(KeptClockTest, EachKeptFileCountsItsThirtyDaysFromWhenItWasFound) {
   EXPECT_TRUE(exists(day35));
 }
 
+// A streamer who starts the app every three days: each start counts a day, so the decided library
+// goes at the thirtieth start, not never.
+TEST_F(KeptClockTest, StartsDaysApartCountADayEach) {
+  const std::int64_t today = clock.wall_ms();
+  const std::string declined = declined_now();
+  start_at(today);
+  for (int start = 1; start <= 29; ++start) start_at(today + start * 3 * kDay);
+  EXPECT_TRUE(exists(declined)) << "cleared before thirty starts";
+  start_at(today + 30 * 3 * kDay);
+  EXPECT_FALSE(exists(declined)) << "starts days apart counted nothing";
+}
+
 }  // namespace
 }  // namespace qb::store::testing

@@ -137,6 +137,16 @@ TEST_F(NewerMembersTest, EveryRecordOfACardKeepsThemThroughEveryWrite) {
          std::get<trigger::Cheer>(c.triggers[0]).min_bits = 500;
          ASSERT_TRUE(store_save_item(s, c));
        }},
+      // A caller that sends no ids: nothing moved, so each entry is the one in its place.
+      {"the card saved without ids, its cheer and its action edited",
+       [](Store& s) {
+         Item c = full_card();
+         for (auto& t : c.triggers) std::visit([](auto& alt) { alt.id.clear(); }, t);
+         for (auto& a : c.obs_actions) std::visit([](auto& alt) { alt.id.clear(); }, a);
+         std::get<trigger::Cheer>(c.triggers[0]).min_bits = 500;
+         std::get<obs_action::SwitchScene>(c.obs_actions[0]).revert = false;
+         ASSERT_TRUE(store_save_item(s, c));
+       }},
   };
   const Item newer = with_newer_members(full_card(), kCardPlaces);
   for (const auto& path : paths) {

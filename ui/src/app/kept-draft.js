@@ -5,8 +5,11 @@
 // the next start to open again. One draft is kept, the last one changed; another card opened
 // unchanged leaves it be. The window's storage reaches the disk only some time after a change, so
 // each change also goes to the back end at once (then at most every SEND_MS), which flushes it
-// before it answers: a kill a moment after a keystroke loses at most that moment. Each kept draft
-// and each drop carries a stamp, and the start keeps the newer of the two copies.
+// before it answers: a kill a moment after a keystroke loses at most that moment. One send is
+// outstanding at a time: what changes while it is answered waits, the newest alone, so a slow disk
+// writes the last keystroke right after the write in progress, not after every one queued behind
+// it. Each kept draft and each drop carries a stamp, and the start keeps the newer of the two
+// copies.
 
 import { api } from './bridge.js';
 import { clock } from '../shared/clock.js';
@@ -23,6 +26,7 @@ let pending = null;
 let timer;
 let lastSent = -Infinity;
 let lastStamp = 0;
+let inFlight = false;
 
 // Rising even when the clock stands still or steps back.
 const stamp = () => (lastStamp = Math.max(clock.now(), lastStamp + 1));
@@ -30,13 +34,21 @@ const stamp = () => (lastStamp = Math.max(clock.now(), lastStamp + 1));
 /** @param {Kept} kept */
 function send(kept) {
   lastSent = clock.now();
+  inFlight = true;
   // A refusal leaves the window's own copy.
-  api.keepEditorDraft(kept).catch(() => {});
+  api
+    .keepEditorDraft(kept)
+    .catch(() => {})
+    .finally(() => {
+      inFlight = false;
+      if (pending && timer === undefined) sendToBackEnd(pending);
+    });
 }
 
-/** @param {Kept} kept a drop goes at once, a draft at once or with the next turn */
+/** @param {Kept} kept a drop goes at once, a draft at once or with the next turn; either after the send outstanding */
 function sendToBackEnd(kept) {
   pending = kept;
+  if (inFlight) return;
   const now = clock.now();
   // (a clock set back holds nothing up)
   const wait = kept.draft && now >= lastSent ? lastSent + SEND_MS - now : 0;
@@ -50,6 +62,7 @@ function sendToBackEnd(kept) {
   if (timer !== undefined) return;
   timer = clock.setTimeout(() => {
     timer = undefined;
+    if (inFlight) return;
     const next = pending;
     pending = null;
     if (next) send(next);

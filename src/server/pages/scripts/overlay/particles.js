@@ -49,8 +49,33 @@ var MAX_PARTICLES = 300;
 var particles = [];
 /** @type {Emitter[]} */
 var emitters = [];
+// Drawn emoji and hearts by key, the newest MAX_SPRITES: a stream of cards with emoji of their
+// own would otherwise keep a canvas for every emoji it ever rained.
+var MAX_SPRITES = 32;
 /** @type {Map<string, HTMLCanvasElement>} */
 var sprites = new Map();
+
+/** @param {string} key */
+function keptSprite(key) {
+  var c = sprites.get(key);
+  if (c) {
+    sprites.delete(key);
+    sprites.set(key, c);
+  }
+  return c;
+}
+
+/**
+ * @param {string} key
+ * @param {HTMLCanvasElement} c
+ */
+function keepSprite(key, c) {
+  sprites.set(key, c);
+  for (var oldest of sprites.keys()) {
+    if (sprites.size <= MAX_SPRITES) break;
+    sprites.delete(oldest);
+  }
+}
 /** @type {{ canvas: HTMLCanvasElement, g: CanvasRenderingContext2D } | null} */
 var fx = null;
 var frameId = 0;
@@ -226,7 +251,7 @@ function context2d(canvas) {
 /** @param {string} emoji */
 function emojiSprite(emoji) {
   var key = 'e:' + emoji;
-  var c = sprites.get(key);
+  var c = keptSprite(key);
   if (c) return c;
   var font = '96px "Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji", sans-serif';
   var probe = context2d(document.createElement('canvas'));
@@ -239,14 +264,14 @@ function emojiSprite(emoji) {
   g.textAlign = 'center';
   g.textBaseline = 'middle';
   g.fillText(emoji, c.width / 2, 70);
-  sprites.set(key, c);
+  keepSprite(key, c);
   return c;
 }
 
 /** @param {string} color */
 function heartSprite(color) {
   var key = 'h:' + color;
-  var c = sprites.get(key);
+  var c = keptSprite(key);
   if (c) return c;
   c = document.createElement('canvas');
   c.width = 128;
@@ -262,7 +287,7 @@ function heartSprite(color) {
   g.lineWidth = 6;
   g.strokeStyle = '#1f1a17';
   g.stroke();
-  sprites.set(key, c);
+  keepSprite(key, c);
   return c;
 }
 

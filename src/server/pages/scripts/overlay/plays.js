@@ -42,11 +42,28 @@ function releaseHeld(play) {
   if (list) list.forEach(closeSlot);
 }
 
+// Its sounds stopped and let go of the audio graph (a sound whose end was never heard, as in a
+// suspended context, would otherwise stay connected for good).
+/** @param {Play} play */
+function stopSources(play) {
+  play.sources.forEach(function (pair) {
+    pair.source.onended = null;
+    try {
+      pair.source.stop();
+    } catch (e) {
+      /* not started yet */
+    }
+    pair.gain.disconnect();
+  });
+  play.sources = [];
+}
+
 /** @param {Play} play */
 function finish(play) {
   if (play.ended) return;
   play.ended = true;
   if (plays.get(play.id) === play) plays.delete(play.id);
+  stopSources(play);
   play.timers.forEach(clearTimeout);
   play.timers = [];
   stopShake(play);
@@ -230,16 +247,7 @@ export function startPlay(msg) {
 
 /** @param {Play} play */
 export function cancelPlay(play) {
-  play.sources.forEach(function (pair) {
-    pair.source.onended = null;
-    try {
-      pair.source.stop();
-    } catch (e) {
-      /* not started yet */
-    }
-    pair.gain.disconnect();
-  });
-  play.sources = [];
+  stopSources(play);
   play.nodes.slice().forEach(function (el) {
     removeElement(play, el);
   });

@@ -12,6 +12,39 @@ import { drawPreset } from './presets.js';
 /** @typedef {import('./record.js').DrawContext} DrawContext */
 /** @typedef {import('./protocol.js').OverlayVisual} OverlayVisual */
 
+// A video routed through Web Audio (one that carries its play's sound) stays bound to the page's
+// audio context for good: the browser never lets such an element go. So they are kept and used
+// again, as many as ever carried a sound at once, never made anew for each play.
+/** @typedef {{ video: HTMLVideoElement, gain: GainNode }} Soundtrack */
+/** @type {Soundtrack[]} */
+var idleSoundtracks = [];
+
+/** @param {AudioContext} ctx */
+function takeSoundtrack(ctx) {
+  var kept = idleSoundtracks.pop();
+  if (kept) return kept;
+  var video = document.createElement('video');
+  var gain = ctx.createGain();
+  ctx.createMediaElementSource(video).connect(gain);
+  return { video: video, gain: gain };
+}
+
+/** @param {Soundtrack} kept */
+function putSoundtrackBack(kept) {
+  var video = kept.video;
+  video.pause();
+  video.removeAttribute('src');
+  video.removeAttribute('crossorigin');
+  video.load();
+  video.remove();
+  video.className = '';
+  kept.gain.disconnect();
+  // After the other releases of its slot, which still see it as this play's.
+  queueMicrotask(function () {
+    idleSoundtracks.push(kept);
+  });
+}
+
 /**
  * @param {DrawContext} ctx with a visual, a caption or both
  * @param {() => void} done
@@ -52,8 +85,13 @@ function drawMedia(ctx, v, done) {
   var mediaBox = div('media-box');
   entry.frame.appendChild(mediaBox);
   var key = readChroma(v.chromaKey);
-  var video = v.kind === 'video' ? document.createElement('video') : null;
+  // (plays.js lets a video carry its sound only where the page has Web Audio)
+  var soundtrack = carries && audioCtx ? takeSoundtrack(audioCtx) : null;
+  var video = v.kind === 'video' ? (soundtrack ? soundtrack.video : document.createElement('video')) : null;
   var el = video || document.createElement('img');
+  // This play's listeners, taken off a kept video when its slot goes.
+  var listening = new AbortController();
+  var on = { signal: listening.signal };
   el.className = 'media';
   mediaBox.appendChild(el);
   if (ctx.text) {
@@ -122,24 +160,35 @@ function drawMedia(ctx, v, done) {
     reveal(entry);
   }
 
-  el.addEventListener('error', onError);
+  el.addEventListener('error', onError, on);
   if (video) {
     video.playsInline = true;
     video.autoplay = true;
     video.preload = 'auto';
     video.loop = v.loopVideo === true;
     video.muted = !carries;
-    video.addEventListener('loadeddata', ready);
+    video.addEventListener('loadeddata', ready, on);
     if (!video.loop)
-      video.addEventListener('ended', function () {
-        closeSlot(entry);
+      video.addEventListener(
+        'ended',
+        function () {
+          closeSlot(entry);
+        },
+        on,
+      );
+    if (soundtrack && carries && finishSound) {
+      var kept = soundtrack;
+      routeSoundtrack(play, entry, kept, carries.sound, finishSound, on);
+      addRelease(entry.slot, function () {
+        listening.abort();
+        putSoundtrackBack(kept);
       });
-    if (carries && finishSound) routeSoundtrack(play, entry, video, carries.sound, finishSound);
+    }
   } else {
     var img = /** @type {HTMLImageElement} */ (el);
     img.alt = '';
     img.decoding = 'async';
-    img.addEventListener('load', ready);
+    img.addEventListener('load', ready, on);
   }
   load();
   start();
@@ -149,18 +198,18 @@ function drawMedia(ctx, v, done) {
 /**
  * @param {import('./record.js').Play} play
  * @param {import('./record.js').Slot} entry
- * @param {HTMLVideoElement} el
+ * @param {Soundtrack} soundtrack the kept video and its gain
  * @param {import('./protocol.js').OverlaySound} sound
  * @param {() => void} finishSound
+ * @param {AddEventListenerOptions} on this play's listeners
  */
-function routeSoundtrack(play, entry, el, sound, finishSound) {
+function routeSoundtrack(play, entry, soundtrack, sound, finishSound, on) {
   // A play's video carries its sound only where the page has Web Audio.
   const ctx = audioCtx;
   if (!ctx) throw new Error('no Web Audio for the soundtrack');
-  var gain = ctx.createGain();
+  var el = soundtrack.video;
+  var gain = soundtrack.gain;
   gain.gain.value = readGain(sound.gain);
-  var node = ctx.createMediaElementSource(el);
-  node.connect(gain);
   gain.connect(ctx.destination);
   var startS = Math.max(0, readStartMs(sound.startMs) / 1000);
   var endMs = readEndMs(sound.endMs);
@@ -175,29 +224,34 @@ function routeSoundtrack(play, entry, el, sound, finishSound) {
     finishSound();
   });
   resumeAudio();
-  el.addEventListener('loadedmetadata', function () {
-    try {
-      el.currentTime = startS;
-    } catch (e) {
-      /* not seekable */
-    }
-    endS = endMs === null ? el.duration : Math.min(el.duration, endMs / 1000);
-  });
-  el.addEventListener('playing', function () {
-    if (firstPlaying) {
-      firstPlaying = false;
-      sendPlayed(play, ctx.state === 'running' && gain.gain.value > 0 ? 'ok' : 'blocked');
-    }
-    if (!scheduled && endS !== null) {
-      scheduled = true;
-      var length = Math.max(0, endS - startS);
-      if (isFinite(length)) later(play, length * 1000, stopSound);
-    }
-  });
-  el.addEventListener('ended', stopSound);
-  addRelease(entry.slot, function () {
-    node.disconnect();
-    gain.disconnect();
-    stopSound();
-  });
+  el.addEventListener(
+    'loadedmetadata',
+    function () {
+      try {
+        el.currentTime = startS;
+      } catch (e) {
+        /* not seekable */
+      }
+      endS = endMs === null ? el.duration : Math.min(el.duration, endMs / 1000);
+    },
+    on,
+  );
+  el.addEventListener(
+    'playing',
+    function () {
+      if (firstPlaying) {
+        firstPlaying = false;
+        sendPlayed(play, ctx.state === 'running' && gain.gain.value > 0 ? 'ok' : 'blocked');
+      }
+      if (!scheduled && endS !== null) {
+        scheduled = true;
+        var length = Math.max(0, endS - startS);
+        if (isFinite(length)) later(play, length * 1000, stopSound);
+      }
+    },
+    on,
+  );
+  el.addEventListener('ended', stopSound, on);
+  // Before the video goes back to the kept ones (its own release, added after this one).
+  addRelease(entry.slot, stopSound);
 }

@@ -1,0 +1,73 @@
+#include "shell/start_watch.hpp"
+
+#include "log/log.hpp"
+
+namespace qb::shell {
+
+namespace {
+
+constexpr std::chrono::seconds kSlowStartStep{5};
+
+}  // namespace
+
+StartWatch::StartWatch(std::chrono::milliseconds slow, Tell tell)
+    : slow_(slow), tell_(std::move(tell)), thread_([this] { run(); }) {}
+
+StartWatch::~StartWatch() {
+  done();
+  thread_.join();
+}
+
+void StartWatch::step(std::string_view name) {
+  std::lock_guard g(mu_);
+  step_ = name;
+  since_ = std::chrono::steady_clock::now();
+  ++generation_;
+  changed_.notify_all();
+}
+
+void StartWatch::done() {
+  std::lock_guard g(mu_);
+  done_ = true;
+  changed_.notify_all();
+}
+
+void StartWatch::run() {
+  std::unique_lock lk(mu_);
+  while (!done_) {
+    if (step_.empty()) {
+      changed_.wait(lk, [&] { return done_ || !step_.empty(); });
+      continue;
+    }
+    const unsigned long generation = generation_;
+    std::chrono::milliseconds wait = slow_;
+    auto at = since_ + wait;
+    // Told at the step's slow mark, then after twice as long each time, until the step changes.
+    while (!changed_.wait_until(lk, at, [&] { return done_ || generation_ != generation; })) {
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since_);
+      const std::string step = step_;
+      lk.unlock();
+      tell_(step, waited);
+      lk.lock();
+      wait *= 2;
+      at += wait;
+    }
+  }
+}
+
+namespace {
+
+StartWatch& app_watch() {
+  static StartWatch watch(kSlowStartStep, [](const std::string& step, std::chrono::milliseconds waited) {
+    log::warn("", "start: still {} after {} s", step, waited.count() / 1000);
+  });
+  return watch;
+}
+
+}  // namespace
+
+void start_step(std::string_view name) { app_watch().step(name); }
+void start_done() { app_watch().done(); }
+
+}  // namespace qb::shell

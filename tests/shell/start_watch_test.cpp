@@ -1,0 +1,54 @@
+// A start that waits says where: the step it is in is told once it is slow, again while it goes
+// on, and no more once the start moves on or is over.
+#include "shell/start_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "testing/time_scale.hpp"
+
+namespace qb::shell {
+namespace {
+
+struct Told {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> steps;
+  void add(const std::string& step) {
+    std::lock_guard g(mu);
+    steps.push_back(step);
+    cv.notify_all();
+  }
+  // Waits until `step` was told `n` times (the bound only ends a hang); all that was told by then.
+  std::vector<std::string> wait_for(const std::string& step, long n) {
+    std::unique_lock lk(mu);
+    const bool came = cv.wait_for(lk, qb::testing::scaled(std::chrono::seconds(10)),
+                                  [&] { return std::count(steps.begin(), steps.end(), step) >= n; });
+    EXPECT_TRUE(came) << step << " told fewer than " << n << " times";
+    return steps;
+  }
+};
+
+TEST(StartWatch, ASlowStepIsToldByNameAgainWhileItLastsAndTheNextOneIsItsOwn) {
+  Told told;
+  StartWatch watch(std::chrono::milliseconds(1), [&](const std::string& step, std::chrono::milliseconds waited) {
+    EXPECT_GE(waited.count(), 1) << step;
+    told.add(step);
+  });
+  watch.step("opening the store");
+  told.wait_for("opening the store", 2);
+  watch.step("making the windows");
+  const auto steps = told.wait_for("making the windows", 2);
+  // Once a line named the next step, none names the one before.
+  const auto first = std::find(steps.begin(), steps.end(), "making the windows");
+  EXPECT_EQ(std::count(first, steps.end(), "opening the store"), 0);
+  watch.done();
+}
+
+}  // namespace
+}  // namespace qb::shell
