@@ -45,8 +45,8 @@ function streamerDevices(pulse) {
 
 // The app's way to the sound server, through a relay that reads the native protocol's packets
 // both ways: each connection's requests and the answers they got, and which connection records
-// the microphone (the layer voice chat and the device watcher share: the engine's plays go to
-// the cable too, but it records nothing). With
+// the microphone (voice chat's capture stream has a connection of its own; the listings of voice
+// chat and the device watcher go over the layer they share). With
 // shared memory off every packet goes over the socket. A request still unanswered when the server
 // is frozen is a wait of the app on it; the streams' own timing requests do not count.
 const command = 0xffffffff;
@@ -89,11 +89,12 @@ function soundRelay(root, server) {
   return new Promise((resolve) => relay.listen(path, () => resolve({
     address: `unix:${path}`,
     close: () => relay.close(),
-    // How many listings are unanswered on voice chat's connection, and on any other. Each thread
-    // waits for one answer at a time, so two on the shared one are voice chat's and the watcher's.
+    // How many listings are unanswered on the connection that records, and on the others. Each
+    // thread waits for one answer at a time, and only voice chat and the watcher list devices, so
+    // two in all are theirs.
     waiting: () => {
       const open = (cs) => cs.reduce((n, c) => n + [...c.open.values()].filter((cmd) => listings.has(cmd)).length, 0);
-      return { shared: open(connections.filter((c) => c.voice)), other: open(connections.filter((c) => !c.voice)) };
+      return { recording: open(connections.filter((c) => c.voice)), other: open(connections.filter((c) => !c.voice)) };
     },
   })));
 }
@@ -200,7 +201,7 @@ test("quitting while the sound server hangs, with voice chat on, ends every wait
     await until("the sound server stopped", () => stopped(pulse.pid));
     // Voice chat looks at its devices and the watcher lists them every few seconds: both now
     // wait on the frozen server for good, the voice thread (which quitting joins) among them.
-    await until("listings of voice chat and the watcher the frozen server does not answer", () => relay.waiting().shared >= 2, { ms: 60_000 });
+    await until("listings of voice chat and the watcher the frozen server does not answer", () => (({ recording, other }) => recording + other)(relay.waiting()) >= 2, { ms: 60_000 });
     t.diagnostic(`unanswered listings: ${JSON.stringify(relay.waiting())}`);
     const asked = Date.now();
     process.kill(pid, "SIGTERM");
