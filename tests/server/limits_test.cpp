@@ -267,7 +267,7 @@ TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   int refused = connect_raw(port);
   ASSERT_TRUE(h.services->wait_for([&] { return closed(refused); }));
   EXPECT_FALSE(closed(newcomer) || closed(kept_alive));
-  EXPECT_EQ(logs.count(log::Level::warn, "4 connections open: closing new ones"), 1u);
+  EXPECT_EQ(logs.count(log::Level::warn, "4 connections open: the longest silent gives way to each new one"), 1u);
   {
     std::lock_guard l(mu);
     release = true;
@@ -281,6 +281,11 @@ TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   ::close(newcomer);
   ::close(refused);
   EXPECT_TRUE(h.services->wait_for([&] { return answers(port); }));
+  // The episode's count is told once, as the first newcomer below the cap comes.
+  EXPECT_TRUE(h.services->wait_for([&] {
+    return logs.count(log::Level::info,
+                      "connections below the cap again: 1 gave way to newcomers, 1 newcomers closed") == 1u;
+  }));
 }
 
 // `count` loopback clients with a small receive buffer that each ask for `target` and read
@@ -804,13 +809,13 @@ int answered_once(std::uint16_t port) {
   return fd;
 }
 
-// At the cap only a connection idle for a second or more gives way: every one that old does, the
-// longest idle first, and a newcomer that finds none is closed. A program that reopens its
-// connections at the cap thus closes its own newcomers, and once the cap is met often within a
-// second, accepting pauses for a moment.
-TEST(Limits, OnlyConnectionsIdleForASecondGiveWayAndAcceptingPausesAtABusyCap) {
+// With a least idle time set, only a connection idle that long gives way: every one that old
+// does, the longest idle first, and a newcomer that finds none is closed; once the cap is met
+// often within a second, accepting pauses for a moment.
+TEST(Limits, WithALeastIdleTimeOnlyConnectionsIdleThatLongGiveWayAndAcceptingPausesAtABusyCap) {
   rt::ManualClock clock;
   ServerOptions options;
+  options.connections.evict_idle = std::chrono::seconds(1);
   options.connections.max_connections = 4;
   options.connections.cap_burst = 3;
   options.connections.clock = &clock;
