@@ -294,10 +294,14 @@ HttpServe::Room HttpServe::make_room(bool loopback) {
 }
 
 // One warning as an episode at the cap starts, and one line with its count as it ends, however
-// many connections came meanwhile.
+// many connections came meanwhile. It ends at the first newcomer that finds room once the cap has
+// not been met for a while: a program holding the connections at the cap exactly finds room
+// between its own turns.
 void HttpServe::note_cap(Room room) {
+  constexpr rt::Duration kEpisodeQuiet = std::chrono::seconds(10);
+  const rt::Instant now = clock_.now();
   if (room == Room::Free) {
-    if (!cap_episode_) return;
+    if (!cap_episode_ || rt::saturating_elapsed(cap_episode_->last_met, now) < kEpisodeQuiet) return;
     log::info("server", "connections below the cap again: {} gave way to newcomers, {} newcomers closed",
               cap_episode_->gave_way, cap_episode_->refused);
     cap_episode_.reset();
@@ -307,6 +311,7 @@ void HttpServe::note_cap(Room room) {
     log::warn("server", "{} connections open: the longest silent gives way to each new one", limits_.max_connections);
     cap_episode_.emplace();
   }
+  cap_episode_->last_met = now;
   ++(room == Room::Made ? cap_episode_->gave_way : cap_episode_->refused);
 }
 

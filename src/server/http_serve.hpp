@@ -84,6 +84,7 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   std::size_t cap_met_ = 0;       // times within it
   struct CapEpisode {
     std::size_t gave_way = 0, refused = 0;
+    rt::Instant last_met{};
   };
   std::optional<CapEpisode> cap_episode_;  // while newcomers find the cap met
   Places media_;                           // file answers
