@@ -121,7 +121,7 @@ struct ConnectionLimits {
 // refused instead.
 struct PageStanding {
   rt::Duration hello_grace = std::chrono::seconds(1);
-  rt::Duration join_grace = std::chrono::seconds(5);
+  rt::Duration join_grace = std::chrono::seconds(3);
   rt::Duration comeback = std::chrono::seconds(1);
   std::size_t churn_limit = 4;
 };
