@@ -188,17 +188,15 @@ test('120 play keys of closed sockets spent on a picture they never read', { ski
     await pollUntil('every socket sent the play', () => keys.length === 60 * (round + 1));
     sockets.forEach((s) => s.terminate());
   }
-  // Each key four times, as many places as one page may take in the lane.
+  // Each key four times, as many places as one page may take in the lane; the page loads while
+  // the first of them are still held, before their stall cuts them.
   const flood = { sockets: [], answered: 0, ended: 0 };
   t.after(() => flood.sockets.forEach((s) => s.destroy()));
   for (const key of keys) nonReaders(port, '/media/pic.svg', 4, [`Cookie: qbplay=${key}`], flood);
   const total = keys.length * 4;
   await pollUntil(
     () => `${flood.answered} of ${total} flood requests answered`,
-    () => flood.answered === total,
-    {
-      ms: 30000,
-    },
+    () => flood.answered >= total / 2,
   );
   await triesUnder(t, 'dead keys');
 });
