@@ -169,7 +169,7 @@ std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::sh
     ctx->play_keys.forget_socket(outcome.gone);
     if (auto line = ctx->pushed_out_lines.admit())
       log::info("server",
-                "{} overlay pages open: the one that played least recently gave way to a new one ({} since "
+                "{} overlay pages open: the quietest past its grace gave way to a new one ({} since "
                 "the last line)",
                 ctx->options.max_overlay_clients, line->events);
   }

@@ -129,7 +129,9 @@ test('63 sockets that answered a play and one new socket every 0.3 s', { skip },
   let running = true;
   const chasing = (async () => {
     while (running) {
-      held.push(await openSocket(port));
+      const ws = await openSocket(port);
+      held.push(ws);
+      if (!running) ws?.terminate(); // opened as the case ended
       await new Promise((r) => setTimeout(r, 300));
     }
   })();
@@ -152,6 +154,10 @@ test('64 sockets that never answer and reopen the moment they are cut', { skip }
         reopened++;
         continue;
       }
+      if (!running) {
+        ws.terminate(); // opened as the case ended
+        break;
+      }
       live.add(ws);
       await new Promise((r) => ws.once('close', r));
       live.delete(ws);
@@ -159,12 +165,12 @@ test('64 sockets that never answer and reopen the moment they are cut', { skip }
     }
   };
   const holders = Array.from({ length: MAX_PAGES }, hold);
-  await pollUntil('64 sockets held', () => live.size === MAX_PAGES);
   t.after(async () => {
     running = false;
     live.forEach((s) => s.terminate());
     await Promise.all(holders);
   });
+  await pollUntil('64 sockets held', () => live.size === MAX_PAGES);
   await triesUnder(t, 'reopening when cut');
   t.diagnostic(`the program reopened ${reopened} times`);
 });
