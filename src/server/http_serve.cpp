@@ -62,6 +62,7 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
   bool busy = false;                   // a request is being answered; touched on the connection's strand
   bool upgraded = false;               // handed to a socket task: no longer an HTTP connection
   bool evicted = false;                // closed to make room for a newcomer
+  bool served = false;                 // has carried a request: a client that speaks
   std::uint64_t idle_since = 0;        // when it last started waiting for a request, in accept order
   rt::Instant idle_at{};               // and when on the clock
   std::string head;                    // the answer's status line and header, its room kept between answers
@@ -323,7 +324,9 @@ bool HttpServe::close_longest_idle(bool lan_only) {
     for (const auto& c : connections_) {
       if (c->busy || c->upgraded || c->evicted || (lan_only && c->loopback)) continue;
       if (rt::saturating_elapsed(c->idle_at, now) < limits_.evict_idle) continue;
-      if (!oldest || c->idle_since < oldest->idle_since) oldest = c;
+      // One that never said a word goes before a kept-alive client between two requests, which
+      // may be sending its next one as it is closed.
+      if (!oldest || std::pair(c->served, c->idle_since) < std::pair(oldest->served, oldest->idle_since)) oldest = c;
     }
   }
   if (!oldest) return false;
@@ -828,6 +831,7 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
       break;
     }
     conn->busy = true;
+    conn->served = true;
     auto& req = parser.get();
     if (!framing_is_plain(req)) {
       co_await write_reply(*conn, limits_.write, bad_request(), false, false);

@@ -963,9 +963,9 @@ TEST(Limits, AnOverlayPagesMediaTakeAtMostItsShareOfTheLane) {
 }
 
 // Connections that never say a word, however fresh, give way at the cap to each newcomer, the
-// longest silent first, and newcomers that reopen the moment they are closed only close each
-// other: the API answers every one of a run of requests, none closed unanswered, and the cap is
-// told once.
+// longest silent first and before a kept-alive client that has asked before, and newcomers that
+// reopen the moment they are closed only close each other: the API answers every one of a run of
+// requests, none closed unanswered, and the cap is told once.
 TEST(Limits, AtTheCapSilentAndReopeningConnectionsNeverKeepTheApiOut) {
   log::Capture logs;
   rt::ManualClock clock;  // never moved: every connection is as fresh as a reopened one
@@ -975,8 +975,10 @@ TEST(Limits, AtTheCapSilentAndReopeningConnectionsNeverKeepTheApiOut) {
   options.connections.timers = &clock;
   Harness h(Harness::default_config(), options);
   std::uint16_t port = h.start();
+  // A client that asked once and keeps its connection for the next: idle longest, yet it stays.
+  const int kept = answered_once(port);
   std::vector<int> silent;
-  for (std::size_t i = 0; i < options.connections.max_connections; ++i) silent.push_back(connect_raw(port));
+  for (std::size_t i = 1; i < options.connections.max_connections; ++i) silent.push_back(connect_raw(port));
   ASSERT_TRUE(answers(port)) << "behind the silent ones, so they are in";
   const std::string status = fmt::format("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port);
   for (int round = 0; round < 24; ++round) {
@@ -994,7 +996,9 @@ TEST(Limits, AtTheCapSilentAndReopeningConnectionsNeverKeepTheApiOut) {
     ::close(api);
   }
   EXPECT_EQ(logs.count(log::Level::warn, "8 connections open: the longest silent gives way to each new one"), 1u);
+  EXPECT_FALSE(closed(kept));
   close_all(silent);
+  ::close(kept);
 }
 
 // A key opens the overlay lane only while its socket is a page: a program that harvested keys
