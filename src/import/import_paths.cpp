@@ -131,6 +131,8 @@ Status collect_archive(const fs::path& staging, const fs::path& path, Queue& que
   job.warn = [](const std::string& text) { log::warn("import", "import: {}", text); };
   auto out = extract_zip_file(path, job);
   if (!out) return fail(std::move(out.error()));
+  // Media it holds, every one too large to take: told as too large, not as holding none.
+  if (out->entries.empty() && out->too_large > 0) return fail(std::string(kTooLarge));
   const std::string prefix = lossy_text(path) + "!";
   for (auto& e : out->entries)
     queue.items.push_back(Candidate{prefix + e.folder, std::move(e.stem), std::move(e.file), e.kind});

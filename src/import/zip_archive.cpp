@@ -97,6 +97,7 @@ class Extractor {
       if (kind == MediaType::unsupported) continue;
       if ((st.valid & ZIP_STAT_SIZE) && st.size > job_.limits.entry_bytes) {
         warn(too_large(raw));
+        ++out_.too_large;
         continue;
       }
       if (out_.entries.size() >= job_.room) {
@@ -113,6 +114,7 @@ class Extractor {
         remove_quietly(target);
         if (total_ > job_.limits.total_bytes) return fail(std::string(kArchiveTooLarge));
         warn(too_large(raw));
+        ++out_.too_large;
         continue;
       }
       std::string folder;

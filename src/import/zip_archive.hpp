@@ -47,6 +47,7 @@ struct ExtractedEntry {
 struct ArchiveOutcome {
   std::vector<ExtractedEntry> entries;
   bool limit_reached = false;  // a media entry found no room
+  std::size_t too_large = 0;   // media entries left out for their size
 };
 
 struct ArchiveJob {

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "error/overload.hpp"
 #include "ids/ids.hpp"
 #include "log/log.hpp"
@@ -41,8 +44,8 @@ void OverlayClients::publish_locked(ServerServices& services) {
   services.status_set_overlay_clients(states);
 }
 
-std::map<std::string, OverlayClients::Page>::iterator OverlayClients::giving_way_locked(const rt::Clock& clock) {
-  const rt::Instant now = clock.now();
+std::map<std::string, OverlayClients::Page>::iterator OverlayClients::giving_way_locked(const PageStanding& standing,
+                                                                                        rt::Instant now) {
   auto victim = entries_.end();
   std::shared_ptr<SocketSession> victim_session;
   // A page that answers no ping has gone, whatever it once played.
@@ -55,28 +58,41 @@ std::map<std::string, OverlayClients::Page>::iterator OverlayClients::giving_way
     }
   }
   if (victim != entries_.end()) return victim;
-  auto rank = [](const Page& p) { return std::pair(p.answered.value_or(0), p.joined); };
+  // A program cutting pages in a loop is refused rather than let the loop run.
+  while (!cuts_.empty() && rt::saturating_elapsed(cuts_.front(), now) >= std::chrono::seconds(1)) cuts_.pop_front();
+  if (cuts_.size() >= standing.churn_limit) return entries_.end();
+  auto graced = [&](const Page& p) {
+    const rt::Duration age = rt::saturating_elapsed(p.joined_at, now);
+    return (!p.bottom && age < standing.hello_grace) || (p.spoke && age < standing.join_grace);
+  };
+  auto rank = [](const Page& p) { return std::tuple(p.spoke, !p.bottom, p.life); };
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->second.session.expired()) continue;  // its upgrade is still under way
+    if (graced(it->second)) continue;
     if (victim == entries_.end() || rank(it->second) < rank(victim->second)) victim = it;
   }
   return victim;
 }
 
-OverlayClients::Added OverlayClients::add(const std::string& id, std::size_t limit, const rt::Clock& clock,
-                                          ServerServices& services) {
+OverlayClients::Outcome OverlayClients::add(const std::string& id, std::size_t limit, const PageStanding& standing,
+                                            const rt::Clock& clock, ServerServices& services) {
+  const rt::Instant now = clock.now();
   std::lock_guard g(mu_);
-  Added added = Added::Joined;
+  // Taken for a page cut just before coming back; one that makes room itself is not.
+  const bool bottom = !cuts_.empty() && rt::saturating_elapsed(cuts_.back(), now) < standing.comeback;
+  Outcome outcome;
   if (entries_.size() >= limit) {
-    auto victim = giving_way_locked(clock);
-    if (victim == entries_.end()) return Added::Full;
+    auto victim = giving_way_locked(standing, now);
+    if (victim == entries_.end()) return {Added::Full, {}};
     if (auto session = victim->second.session.lock()) session->cut_soon();
+    outcome = {Added::PushedOut, victim->first};
     entries_.erase(victim);
-    added = Added::PushedOut;
+    cuts_.push_back(now);
+    while (cuts_.size() > std::max<std::size_t>(standing.churn_limit, 1)) cuts_.pop_front();
   }
-  entries_.emplace(id, Page{"unavailable", ++order_, std::nullopt, {}});
+  entries_.emplace(id, Page{"unavailable", ++order_, now, false, bottom, {}});
   publish_locked(services);
-  return added;
+  return outcome;
 }
 
 bool OverlayClients::set_session(const std::string& id, std::weak_ptr<SocketSession> session) {
@@ -96,9 +112,19 @@ void OverlayClients::set_audio_state(const std::string& id, std::string state, S
   publish_locked(services);
 }
 
+void OverlayClients::spoke(const std::string& id) {
+  std::lock_guard g(mu_);
+  if (auto it = entries_.find(id); it != entries_.end()) it->second.spoke = true;
+}
+
 void OverlayClients::answered_play(const std::string& id) {
   std::lock_guard g(mu_);
-  if (auto it = entries_.find(id); it != entries_.end()) it->second.answered = ++order_;
+  if (auto it = entries_.find(id); it != entries_.end()) it->second.life = ++order_;
+}
+
+bool OverlayClients::registered(const std::string& id) {
+  std::lock_guard g(mu_);
+  return entries_.contains(id);
 }
 
 void OverlayClients::remove(const std::string& id, ServerServices& services) {
@@ -135,19 +161,26 @@ std::vector<std::pair<std::shared_ptr<SocketSession>, WidgetPages::Share>> Widge
 
 std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::shared_ptr<ServerContext>& ctx) {
   std::string id = ids::uuid_v4();
-  const auto added = ctx->clients.add(id, ctx->options.max_overlay_clients, *ctx->options.clock, ctx->services());
-  if (added == OverlayClients::Added::Full) return nullptr;
-  if (added == OverlayClients::Added::PushedOut)
+  const auto outcome = ctx->clients.add(id, ctx->options.max_overlay_clients, ctx->options.page_standing,
+                                        *ctx->options.clock, ctx->services());
+  if (outcome.added == OverlayClients::Added::Full) return nullptr;
+  if (outcome.added == OverlayClients::Added::PushedOut) {
+    // Its media lane closes with its place, before its socket has ended.
+    ctx->play_keys.forget_socket(outcome.gone);
     if (auto line = ctx->pushed_out_lines.admit())
       log::info("server",
-                "{} overlay pages open: the one that played least recently gave way to a new one ({} since "
+                "{} overlay pages open: the quietest past its grace gave way to a new one ({} since "
                 "the last line)",
                 ctx->options.max_overlay_clients, line->events);
+  }
   ctx->services().analytics_record("obs.connected", R"({"mode":"browserSource"})");
   return std::make_unique<OverlayClientRegistration>(ctx, std::move(id));
 }
 
-OverlayClientRegistration::~OverlayClientRegistration() { ctx_->clients.remove(id_, ctx_->services()); }
+OverlayClientRegistration::~OverlayClientRegistration() {
+  ctx_->clients.remove(id_, ctx_->services());
+  ctx_->play_keys.forget_socket(id_);
+}
 
 std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const OverlayClientRegistration& reg,
                                                    std::string_view text) {
@@ -161,6 +194,7 @@ std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const Ove
     }
     return std::nullopt;
   }
+  ctx.clients.spoke(reg.id());
   using Answer = std::optional<OverlayMessage>;
   return std::visit(Overload{[&](const ReplyHello&) -> Answer { return OverlayMessage{ctx.settings->current().stage}; },
                              [&](const ReplyEnded& ended) -> Answer {

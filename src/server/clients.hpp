@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,33 +26,42 @@ struct ServerContext;
 
 class OverlayClients {
  public:
-  // What add() did.
+  // What add() did; with PushedOut, `gone` names the page that gave way.
   enum class Added { Joined, PushedOut, Full };
+  struct Outcome {
+    Added added = Added::Joined;
+    std::string gone;
+  };
   // Adds a page, its audio state not yet known, and publishes the states. With `limit` pages
-  // registered one of them gives way first (see giving_way_locked): the newest page wins, since
-  // the streaming app's own page is the one that just loaded; Full only while no registered
-  // page has a running socket yet.
-  Added add(const std::string& id, std::size_t limit, const rt::Clock& clock, ServerServices& services);
+  // registered one of them gives way first (see giving_way_locked); Full when none may.
+  Outcome add(const std::string& id, std::size_t limit, const PageStanding& standing, const rt::Clock& clock,
+              ServerServices& services);
   // The page's socket is running; false when the page already gave way meanwhile.
   bool set_session(const std::string& id, std::weak_ptr<SocketSession> session);
   void set_audio_state(const std::string& id, std::string state, ServerServices& services);
+  // The page sent a reply it could read: it speaks as an overlay page does.
+  void spoke(const std::string& id);
   // The page answered a play that was sent to it.
   void answered_play(const std::string& id);
   void remove(const std::string& id, ServerServices& services);
+  // Whether `id` is a page still registered (not gone, not pushed out).
+  bool registered(const std::string& id);
 
  private:
   struct Page {
-    std::string audio;                      // the last reported audio state
-    std::uint64_t joined = 0;               // in order of registration
-    std::optional<std::uint64_t> answered;  // when it last answered a play, in the same order
+    std::string audio;        // the last reported audio state
+    std::uint64_t life = 0;   // its last sign of life as a page (joined, answered a play), in order
+    rt::Instant joined_at{};  // on the clock
+    bool spoke = false;       // it sent a reply that reads as one
+    bool bottom = false;      // it joined right after a page was cut: taken for that one back
     std::weak_ptr<SocketSession> session;
   };
   void publish_locked(ServerServices& services);
   // The page that makes room: one whose socket no longer answers pings, the one silent longest;
-  // else the one that has gone longest without answering a play, a page that never answered
-  // one before any that did, the oldest of those first. A program that holds sockets open and
-  // answers pings but no plays never outranks a page that plays.
-  std::map<std::string, Page>::iterator giving_way_locked(const rt::Clock& clock);
+  // else, among the pages past their grace, a page that never spoke before one that did, one that
+  // came back at the bottom before the others, then the one with the oldest sign of life. None
+  // while the places churn or every page is within its grace.
+  std::map<std::string, Page>::iterator giving_way_locked(const PageStanding& standing, rt::Instant now);
 
   // Taken before the status lock: the states are published while it is held, so they reach the
   // status in the order they changed.
@@ -59,6 +69,7 @@ class OverlayClients {
   // Client id (canonical UUID text, which sorts as its bytes) to the page.
   std::map<std::string, Page> entries_;
   std::uint64_t order_ = 0;
+  std::deque<rt::Instant> cuts_;  // when pages were last cut for newcomers, at most churn_limit
 };
 
 // The widget pages, each with the flag its place clears once its share of the count has gone (to

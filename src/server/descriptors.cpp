@@ -32,7 +32,7 @@ std::uint64_t descriptor_limit() {
 namespace {
 
 std::size_t file_answers(const ConnectionLimits& l) {
-  return l.media.places + l.media.waiting + l.overlay_media.places + l.overlay_media.waiting;
+  return l.media.places + l.media.waiting + l.overlay_media.places + l.overlay_media.firsts + l.overlay_media.waiting;
 }
 
 std::size_t scaled(std::size_t n, double ratio) {
@@ -45,6 +45,7 @@ void scale(PlaceLimits& p, double ratio) {
   p.lan = std::min(scaled(p.lan, ratio), p.places);
   p.waiting = scaled(p.waiting, ratio);
   p.per_peer_waiting = std::min(scaled(p.per_peer_waiting, ratio), p.waiting);
+  p.firsts = scaled(p.firsts, ratio);
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
   bool busy = false;                   // a request is being answered; touched on the connection's strand
   bool upgraded = false;               // handed to a socket task: no longer an HTTP connection
   bool evicted = false;                // closed to make room for a newcomer
+  bool served = false;                 // has carried a request: a client that speaks
   std::uint64_t idle_since = 0;        // when it last started waiting for a request, in accept order
   rt::Instant idle_at{};               // and when on the clock
   std::string head;                    // the answer's status line and header, its room kept between answers
@@ -285,25 +286,47 @@ asio::awaitable<bool> HttpServe::pause_accepting(rt::Duration delay) {
 // At the cap the connection that has waited longest for a request makes room, so idle
 // connections cannot lock new ones out; LAN peers share all places but a reserve that only
 // this machine's peers may take, so the LAN can never crowd out a local overlay page.
-bool HttpServe::make_room(bool loopback) {
+HttpServe::Room HttpServe::make_room(bool loopback) {
   const std::size_t max = limits_.max_connections;
   const std::size_t lan_max = max > limits_.loopback_reserve ? max - limits_.loopback_reserve : max;
   const bool lan_full = !loopback && counts_->lan >= lan_max;
-  if (!lan_full && counts_->open < max) return true;
-  return close_longest_idle(lan_full);
+  if (!lan_full && counts_->open < max) return Room::Free;
+  return close_longest_idle(lan_full) ? Room::Made : Room::None;
+}
+
+// One warning as an episode at the cap starts, and one line with its count as it ends, however
+// many connections came meanwhile. It ends at the first newcomer that finds room once the cap has
+// not been met for a while: a program holding the connections at the cap exactly finds room
+// between its own turns.
+void HttpServe::note_cap(Room room) {
+  constexpr rt::Duration kEpisodeQuiet = std::chrono::seconds(10);
+  const rt::Instant now = clock_.now();
+  if (room == Room::Free) {
+    if (!cap_episode_ || rt::saturating_elapsed(cap_episode_->last_met, now) < kEpisodeQuiet) return;
+    log::info("server", "connections below the cap again: {} gave way to newcomers, {} newcomers closed",
+              cap_episode_->gave_way, cap_episode_->refused);
+    cap_episode_.reset();
+    return;
+  }
+  if (!cap_episode_) {
+    log::warn("server", "{} connections open: the longest silent gives way to each new one", limits_.max_connections);
+    cap_episode_.emplace();
+  }
+  cap_episode_->last_met = now;
+  ++(room == Room::Made ? cap_episode_->gave_way : cap_episode_->refused);
 }
 
 bool HttpServe::close_longest_idle(bool lan_only) {
   std::shared_ptr<Connection> oldest;
-  // A connection idle for less is a client between two requests, or one that reopens in a loop:
-  // closing it would only make room for the loop's next turn.
   const rt::Instant now = clock_.now();
   {
     std::lock_guard g(mu_);
     for (const auto& c : connections_) {
       if (c->busy || c->upgraded || c->evicted || (lan_only && c->loopback)) continue;
       if (rt::saturating_elapsed(c->idle_at, now) < limits_.evict_idle) continue;
-      if (!oldest || c->idle_since < oldest->idle_since) oldest = c;
+      // One that never said a word goes before a kept-alive client between two requests, which
+      // may be sending its next one as it is closed.
+      if (!oldest || std::pair(c->served, c->idle_since) < std::pair(oldest->served, oldest->idle_since)) oldest = c;
     }
   }
   if (!oldest) return false;
@@ -338,7 +361,6 @@ asio::awaitable<Status> HttpServe::serve() {
   Status outcome;
   rt::Duration backoff{0};
   std::optional<boost::system::error_code> failing;  // the accept failure last logged
-  bool full = false;                                 // the connection cap was last reported
   bool said_short = false;                           // running out of descriptors was logged
   for (;;) {
     // Connections run on the server's one network thread, whose loop serialises them as a
@@ -376,15 +398,14 @@ asio::awaitable<Status> HttpServe::serve() {
     beast::error_code ignored;
     const auto peer = socket.remote_endpoint(ignored).address();
     const bool loopback = is_loopback_peer(peer);
-    if (!make_room(loopback)) {
-      // Every place is taken by a connection being served or one that just was: the newcomer goes.
-      if (!full) log::warn("server", "{} connections open: closing new ones", limits_.max_connections);
-      full = true;
+    const Room room = make_room(loopback);
+    note_cap(room);
+    if (room == Room::None) {
+      // Every place is taken by a connection being served: the newcomer goes.
       socket.close(ignored);
       if (cap_met_often() && !co_await pause_accepting(limits_.cap_pause)) break;
       continue;
     }
-    full = false;
     socket.set_option(tcp::no_delay(true), ignored);
     socket.non_blocking(true, ignored);  // answers are first written as far as the socket takes them
     auto conn =
@@ -462,6 +483,15 @@ bool asks_to_close(const RequestHead& req) {
     while (!list.empty())
       if (beast::iequals(text::next_list_item(list), "close")) return true;
   }
+  return false;
+}
+
+// "Expect: 100-continue" of an HTTP/1.1 request (RFC 9110 10.1.1; the value is case-insensitive).
+bool expects_continue(const RequestHead& req) {
+  if (req.version() < 11) return false;
+  for (const auto& field : req)
+    if (field.name() == http::field::expect && beast::iequals(text::trim_blanks(field.value()), "100-continue"))
+      return true;
   return false;
 }
 
@@ -680,8 +710,10 @@ std::optional<std::string> HttpServe::overlay_page(const Request& request) {
   if (!(r.path.starts_with("/media/") || r.path.starts_with("/packs/media/"))) return std::nullopt;
   const auto cookie = r.headers->find("cookie");
   if (!cookie) return std::nullopt;
+  // A key opens the lane only while its socket is a page: a closed or pushed-out socket's keys
+  // are dropped with it, and one minted as it went is refused here.
   for (std::string_view key : play_keys_of(*cookie))
-    if (auto page = ctx_->play_keys.page_of(key, r.path)) return page;
+    if (auto page = ctx_->play_keys.page_of(key, r.path); page && ctx_->clients.registered(*page)) return page;
   return std::nullopt;
 }
 
@@ -799,12 +831,21 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
       break;
     }
     conn->busy = true;
+    conn->served = true;
     auto& req = parser.get();
     if (!framing_is_plain(req)) {
       co_await write_reply(*conn, limits_.write, bad_request(), false, false);
       break;
     }
     if (!parser.is_done()) {
+      // A client that asked first waits for the word before it sends its body.
+      if (expects_continue(req)) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        conn->arm(limits_.write, true);
+        auto [cec, cn] = co_await asio::async_write(conn->stream.socket(), asio::buffer(kContinue), use_tuple);
+        conn->disarm();
+        if (cec) break;
+      }
       // A request acts only once its body has come whole and well framed: a broken chunk, or a
       // body cut short, does nothing. The body itself is not used.
       conn->arm(limits_.read);

@@ -55,9 +55,11 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   bool stopping();
   void forget(const std::shared_ptr<Connection>& conn);
   void close_connections(bool only_idle);
-  // Whether a newcomer may be admitted, closing the longest idle connection when it needs the
-  // place. On the network thread.
-  bool make_room(bool loopback);
+  // Whether a newcomer may be admitted: a place is free, or the longest idle connection was
+  // closed for it, or none could be. On the network thread, as are the next.
+  enum class Room { Free, Made, None };
+  Room make_room(bool loopback);
+  void note_cap(Room room);
   // Closes the connection that has waited longest for a request, if it has waited `evict_idle`
   // at least (of a LAN peer only, if so asked); false when none has.
   bool close_longest_idle(bool lan_only);
@@ -80,10 +82,15 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   std::uint64_t idle_order_ = 0;  // on the network thread, as are the next two
   rt::Instant cap_window_{};      // the second in which the cap was last met
   std::size_t cap_met_ = 0;       // times within it
-  Places media_;                  // file answers
-  Places bodies_;                 // owned made answers of at least large_body bytes
-  Places overlay_media_;          // file answers to this server's overlay pages' plays
-  int spare_ = -1;                // a descriptor kept to accept-and-close with when they run out
+  struct CapEpisode {
+    std::size_t gave_way = 0, refused = 0;
+    rt::Instant last_met{};
+  };
+  std::optional<CapEpisode> cap_episode_;  // while newcomers find the cap met
+  Places media_;                           // file answers
+  Places bodies_;                          // owned made answers of at least large_body bytes
+  Places overlay_media_;                   // file answers to this server's overlay pages' plays
+  int spare_ = -1;                         // a descriptor kept to accept-and-close with when they run out
   std::mutex mu_;
   std::vector<std::shared_ptr<Connection>> connections_;
   bool stopping_ = false;

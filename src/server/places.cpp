@@ -4,13 +4,22 @@
 
 namespace qb::server {
 
-bool Places::can_place(const PlaceOwner& owner) const {
+bool Places::shared_free(const PlaceOwner& owner) const {
   if (taken_ >= limits_.places) return false;
   if (owner.lan && lan_taken_ >= limits_.lan) return false;
   if (!owner.capped) return true;
   auto it = owners_.find(owner.id);
   return it == owners_.end() || it->second.placed < limits_.per_peer;
 }
+
+bool Places::first_free(const PlaceOwner& owner) const {
+  if (!owner.capped || firsts_ >= limits_.firsts) return false;
+  if (owner.lan && lan_taken_ >= limits_.lan) return false;
+  auto it = owners_.find(owner.id);
+  return it == owners_.end() || it->second.placed == 0;
+}
+
+bool Places::can_place(const PlaceOwner& owner) const { return shared_free(owner) || first_free(owner); }
 
 // Whoever waits could not be placed when places last freed: a newcomer that can be placed now
 // passes nobody who could.
@@ -23,10 +32,11 @@ bool Places::admits(const PlaceOwner& owner) const {
 }
 
 void Places::place(const PlaceOwner& owner, PlaceHolder& holder) {
-  ++taken_;
+  const bool first = !shared_free(owner);
+  ++(first ? firsts_ : taken_);
   if (owner.lan) ++lan_taken_;
   ++owners_[owner.id].placed;
-  held_.push_back(Held{&holder, owner.lan});
+  held_.push_back(Held{&holder, owner.lan, first});
 }
 
 void Places::forget_if_empty(const PlaceOwner& owner) {
@@ -81,16 +91,19 @@ asio::awaitable<bool> Places::take(const PlaceOwner& owner, PlaceHolder& holder,
 }
 
 void Places::release(const PlaceOwner& owner, PlaceHolder& holder) {
-  --taken_;
+  auto held = std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.holder == &holder; });
+  if (held != held_.end()) {
+    --(held->first ? firsts_ : taken_);
+    held_.erase(held);
+  }
   if (owner.lan) --lan_taken_;
   --owners_[owner.id].placed;
-  std::erase_if(held_, [&](const Held& h) { return h.holder == &holder; });
   forget_if_empty(owner);
   hand_over();
 }
 
 void Places::hand_over() {
-  for (auto it = queue_.begin(); it != queue_.end() && taken_ < limits_.places;) {
+  for (auto it = queue_.begin(); it != queue_.end();) {
     Waiter* w = *it;
     if (!can_place(*w->owner)) {
       ++it;

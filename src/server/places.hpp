@@ -2,7 +2,8 @@
 // The places of one kind of long answer (media files, owned large made answers, the overlay
 // pages' own media). An answer is first written as far as its client's socket takes it; only one
 // that found the socket full goes on in a place, so quick readers never take one. At most
-// `places` answers hold one at once. Each belongs to an owner: this machine's clients share
+// `places` answers hold one at once, and besides those an owner holding none may take one of
+// `firsts` kept for that. Each belongs to an owner: this machine's clients share
 // every place, the LAN as a whole at most `lan` of them and one LAN address (or one overlay page)
 // at most `per_peer`, so the LAN can never crowd this machine out and no one device takes all.
 // An answer that finds its kind full waits for a place before its first byte, in order of
@@ -55,7 +56,7 @@ class Places {
                              const std::function<bool()>& keep_waiting);
   void release(const PlaceOwner& owner, PlaceHolder& holder);
 
-  std::size_t taken() const { return taken_; }
+  std::size_t taken() const { return taken_ + firsts_; }
   std::size_t waiting() const { return queue_.size(); }
 
  private:
@@ -68,12 +69,16 @@ class Places {
   struct Held {
     PlaceHolder* holder;
     bool lan;
+    bool first;  // one of the places kept for an owner's first
     bool cut = false;
   };
   struct OwnerCount {
     std::size_t placed = 0;
     std::size_t waiting = 0;
   };
+  // Whether a place of the shared ones is free to `owner`; else whether a kept first one is.
+  bool shared_free(const PlaceOwner& owner) const;
+  bool first_free(const PlaceOwner& owner) const;
   // Hands free places to the first waiters that may take them.
   void hand_over();
   // Cuts the slowest placed answer past its grace that stands in `owner`'s way, unless one cut
@@ -83,7 +88,8 @@ class Places {
 
   PlaceLimits limits_;
   const rt::Clock& clock_;
-  std::size_t taken_ = 0;
+  std::size_t taken_ = 0;   // of the shared places
+  std::size_t firsts_ = 0;  // of the kept first ones
   std::size_t lan_taken_ = 0;
   std::map<std::string, OwnerCount> owners_;
   std::list<Waiter*> queue_;

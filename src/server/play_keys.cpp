@@ -36,6 +36,8 @@ void PlayKeys::forget_old_locked(rt::Instant now) {
     if (it != keys_.end()) keys_.erase(it);
     order_.pop_front();
   }
+  // Names of keys dropped with their socket wait behind a live one: swept once they outnumber the keys.
+  if (order_.size() > 2 * kept_) std::erase_if(order_, [&](const std::string& key) { return !keys_.contains(key); });
 }
 
 std::string PlayKeys::mint(const OverlayPlay& play, std::string_view socket) {
@@ -67,13 +69,20 @@ std::optional<std::string> PlayKeys::page_of(std::string_view key, std::string_v
   return std::nullopt;
 }
 
+void PlayKeys::forget_socket(std::string_view socket) {
+  std::lock_guard g(mu_);
+  // The order keeps the names: forget_old_locked() skips those already gone.
+  std::erase_if(keys_, [&](const auto& key) { return key.second.socket == socket; });
+}
+
 bool PlayKeys::sent_to(std::string_view play_id, std::string_view socket) {
   const rt::Instant now = clock_.now();
   std::lock_guard g(mu_);
   // Newest first: a page answers a play it was just sent.
   for (auto key = order_.rbegin(); key != order_.rend(); ++key) {
     auto it = keys_.find(*key);
-    if (it == keys_.end() || now >= it->second.dies) break;
+    if (it == keys_.end()) continue;  // its socket has gone
+    if (now >= it->second.dies) break;
     if (it->second.play_id == play_id && it->second.socket == socket) return true;
   }
   return false;

@@ -3,9 +3,9 @@
 // carries a fresh key of that page's socket, naming the files of that play: a request for one of
 // them with a live key (in the page's "qbplay" cookie, so that each file keeps one address the
 // browser can reuse) is that page's, whatever its headers claim; a key harvested by another
-// socket counts for that socket, and opens no other file. Keys are random, live a few minutes and
-// are never logged; the table keeps only the newest, so a flood of plays cannot grow it. Any
-// thread. Internal.
+// socket counts for that socket, and opens no other file, and only while that socket is a page
+// (its keys go with it). Keys are random, live a few minutes and are never logged; the table keeps only the newest, so
+// a flood of plays cannot grow it. Any thread. Internal.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +31,8 @@ class PlayKeys {
   // The socket whose key `key` is, while it lives and names `path` (a request path, still
   // percent-encoded); none otherwise.
   std::optional<std::string> page_of(std::string_view key, std::string_view path);
+  // Drops every key of `socket`: it has ended or given its place up.
+  void forget_socket(std::string_view socket);
   // Whether the play `play_id` went to `socket` with a key that still lives.
   bool sent_to(std::string_view play_id, std::string_view socket);
 

@@ -47,6 +47,9 @@ struct PlaceLimits {
   std::size_t lan = 1;       // places the LAN as a whole may hold: the rest stay this machine's
   std::size_t waiting = 0;
   std::size_t per_peer_waiting = 0;  // answers of one LAN address or page waiting at once
+  // Beyond `places`: a held-to-its-share owner's first place, kept for one that holds none, so
+  // that however the others fill the places each page's first file goes at once.
+  std::size_t firsts = 0;
 };
 
 // Limits on the connections of one instance, so idle or slow clients and floods of connections
@@ -67,13 +70,13 @@ struct ConnectionLimits {
   // The WebSocket accept after an upgrade request was read.
   rt::Duration handshake = std::chrono::seconds(10);
   // Open connections, HTTP and upgraded together. At the cap a newcomer takes the place of the
-  // connection that has waited longest for a request, if it has waited `evict_idle` or more;
-  // else the newcomer is closed at once. A program reopening connections at the cap thus closes
-  // its own newcomers, not its last ones; once the cap is met `cap_burst` times within a second,
-  // each further time that second pauses accepting `cap_pause`, so the loop costs the network
-  // thread little.
+  // connection that has waited longest for a request (if it has waited `evict_idle` or more), so
+  // no number of silent or reopening connections keeps the page, the API or the phone out, and
+  // accepting goes on at once, so the queue of waiting connections stays short. A newcomer that
+  // finds every connection busy with a request is closed; once that happens `cap_burst` times
+  // within a second, each further time that second pauses accepting `cap_pause`.
   std::size_t max_connections = 1024;
-  rt::Duration evict_idle = std::chrono::seconds(1);
+  rt::Duration evict_idle{0};
   std::size_t cap_burst = 64;
   rt::Duration cap_pause = std::chrono::milliseconds(5);
   // A request body is read whole, and only then acted on, up to this size (none is used).
@@ -95,8 +98,9 @@ struct ConnectionLimits {
   PlaceLimits bodies{.places = 16, .per_peer = 8, .lan = 8, .waiting = 64, .per_peer_waiting = 32};
   // The overlay lane is counted per page (per socket): 64 pages of 4 places each, so pages
   // that other programs hold, with keys harvested from their own sockets, never take the
-  // streaming app's page's places; the LAN gets half.
-  PlaceLimits overlay_media{.places = 256, .per_peer = 4, .lan = 128, .waiting = 64, .per_peer_waiting = 8};
+  // streaming app's page's places; the LAN gets half, and every page's first place is kept.
+  PlaceLimits overlay_media{
+      .places = 256, .per_peer = 4, .lan = 128, .waiting = 64, .per_peer_waiting = 8, .firsts = 64};
   // An answer that finds its kind full waits this long for a place before its first byte, then
   // is refused (503); it is never cut for want of one. A placed answer that has run past
   // `place_grace` is the first to go for a newcomer when every place is taken, the slowest first.
@@ -109,14 +113,29 @@ struct ConnectionLimits {
   rt::Timers* timers = nullptr;      // none: the runtime's timers; also times the accept back-off
 };
 
+// With every overlay place taken: a page just joined keeps its place `hello_grace` while it has
+// not yet said hello, and `join_grace` once it has, so the streaming app's page that just loaded
+// plays before any newcomer may take its place. A newcomer within `comeback` of a page being cut
+// is taken for that page coming back: it joins at the bottom, without the first grace. Once
+// `churn_limit` pages were cut for newcomers within a second, further newcomers that second are
+// refused instead.
+struct PageStanding {
+  rt::Duration hello_grace = std::chrono::seconds(1);
+  rt::Duration join_grace = std::chrono::seconds(3);
+  rt::Duration comeback = std::chrono::seconds(1);
+  std::size_t churn_limit = 4;
+};
+
 struct ServerOptions {
   // How long requests in flight may run after a rebind started.
   std::chrono::milliseconds shutdown_grace{3000};
   // The same when the server stops: the application is quitting and should be gone in a second.
   std::chrono::milliseconds stop_grace{300};
-  // Overlay pages one instance keeps at once; past it the newest page wins (server/clients.hpp).
-  // Pages are cheap, and a streamer may have many browser sources.
+  // Overlay pages one instance keeps at once; past it a page that has gone quiet gives way to a
+  // newcomer (server/clients.hpp). Pages are cheap, and a streamer may have many browser sources.
   std::size_t max_overlay_clients = 64;
+  // How the pages hold their places against newcomers at the limit.
+  PageStanding page_standing;
   // Widget pages one instance admits at once.
   std::size_t max_widget_clients = 32;
   // The longest message an overlay or widget page may send; their replies are a few hundred bytes.

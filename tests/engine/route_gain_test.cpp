@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qb::engine {
 namespace {
 
@@ -12,9 +14,18 @@ TEST(RouteGain, CardGain) {
     float want;
   };
   const Case cases[] = {
-      {"volume alone", 0.5f, 0, 1, 1, 0.5f},       {"+20 dB is ten times", 0.5f, 20, 1, 1, 5.0f},
-      {"-20 dB is a tenth", 1, -20, 1, 1, 0.1f},   {"master and route multiply", 0.8f, 0, 0.5f, 0.25f, 0.1f},
+      {"volume alone", 0.5f, 0, 1, 1, 0.5f},
+      {"+6 dB is about twice", 0.5f, 6, 1, 1, 0.997631f},
+      {"-20 dB is a tenth", 1, -20, 1, 1, 0.1f},
+      {"master and route multiply", 0.8f, 0, 0.5f, 0.25f, 0.1f},
       {"a silent route is silent", 1, 6, 1, 0, 0},
+      // Numbers from a card file no window wrote are held to the card's ranges.
+      {"a volume below silence is silent", -1e30f, 0, 1, 1, 0},
+      {"a volume above full is full", 3, 0, 1, 1, 1},
+      {"a gain beyond +12 dB is +12 dB", 1, 1e30f, 1, 1, 3.981072f},
+      {"a gain below -24 dB is -24 dB", 1, -300, 1, 1, 0.063096f},
+      {"a volume that is no number is the default", std::numeric_limits<float>::quiet_NaN(), 0, 1, 1, 0.8f},
+      {"an infinite gain is none", 1, std::numeric_limits<float>::infinity(), 1, 1, 1},
   };
   for (const auto& c : cases) {
     SoundSpec sound;

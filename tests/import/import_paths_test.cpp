@@ -216,6 +216,12 @@ TEST_F(ImportPathsTest, ArchiveLimits) {
   auto r = run({skipped}, limits);
   EXPECT_EQ(names(r), (std::vector<std::string>{"ok"}));
   EXPECT_TRUE(logs.contains(log::Level::warn, "skipped big.png (larger than 50 MB)"));
+  // Media that are all too large, beside a file it never takes: told as too large, not as none.
+  auto only_big = run(
+      {zip_src("big.zip", {{"big.png", std::string(101, 'x')}, {"notes.txt", "n"}}), put_src("side.png", "p")}, limits);
+  EXPECT_EQ(names(only_big), (std::vector<std::string>{"side"}));
+  EXPECT_EQ(only_big.errors, (std::vector<std::string>{"big.zip: File is larger than 50 MB"}));
+  EXPECT_EQ(only_big.shown, (std::vector<std::string>{R"(err.import.tooLarge{"name":"big.zip","limit":"50"})"}));
 
   auto over =
       zip_src("over.zip",

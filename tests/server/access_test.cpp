@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "runtime/clock.hpp"
 #include "server/access.hpp"
 #include "server/play_keys.hpp"
@@ -214,6 +216,23 @@ TEST(AccessRules, FailureLimitAndWindow) {
   EXPECT_TRUE(table.count_failed_token(a));  // still inside the window
   clock.advance(std::chrono::seconds(60));
   EXPECT_FALSE(table.count_failed_token(a));  // purged: count starts at 1 again
+}
+
+// A device picking a new IPv6 address for every guess is still one /64 to the limit; another
+// network is counted apart; and a flood of failures from ever new networks keeps the table
+// bounded, those beyond it refused at once.
+TEST(AccessRules, FailuresCountPerIpv6NetworkAndTheTableStaysBounded) {
+  rt::ManualClock clock;
+  FailedTokenTable table(clock);
+  for (int i = 1; i <= 20; ++i)
+    EXPECT_FALSE(table.count_failed_token(boost::asio::ip::make_address(fmt::format("fd00:1:2:3::{:x}", i)))) << i;
+  EXPECT_TRUE(table.count_failed_token(boost::asio::ip::make_address("fd00:1:2:3:ffff::1")));
+  EXPECT_FALSE(table.count_failed_token(boost::asio::ip::make_address("fd00:1:2:4::1")));
+  clock.advance(std::chrono::seconds(60));
+  std::size_t refused = 0;
+  for (int i = 0; i < 5000; ++i)
+    refused += table.count_failed_token(boost::asio::ip::make_address(fmt::format("fd00:{:x}::1", i + 1)));
+  EXPECT_EQ(refused, 5000u - 4096u);
 }
 
 TEST(AccessRules, PhoneCallClassification) {

@@ -267,7 +267,7 @@ TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   int refused = connect_raw(port);
   ASSERT_TRUE(h.services->wait_for([&] { return closed(refused); }));
   EXPECT_FALSE(closed(newcomer) || closed(kept_alive));
-  EXPECT_EQ(logs.count(log::Level::warn, "4 connections open: closing new ones"), 1u);
+  EXPECT_EQ(logs.count(log::Level::warn, "4 connections open: the longest silent gives way to each new one"), 1u);
   {
     std::lock_guard l(mu);
     release = true;
@@ -281,6 +281,14 @@ TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   ::close(newcomer);
   ::close(refused);
   EXPECT_TRUE(h.services->wait_for([&] { return answers(port); }));
+  EXPECT_EQ(logs.count(log::Level::info, "connections below the cap again"), 0u) << "not while the cap was just met";
+  clock.advance(std::chrono::seconds(10));
+  EXPECT_TRUE(answers(port));
+  // The episode's count is told once, as the first newcomer finds room a while after the cap.
+  EXPECT_TRUE(h.services->wait_for([&] {
+    return logs.count(log::Level::info,
+                      "connections below the cap again: 1 gave way to newcomers, 1 newcomers closed") == 1u;
+  }));
 }
 
 // `count` loopback clients with a small receive buffer that each ask for `target` and read
@@ -804,13 +812,13 @@ int answered_once(std::uint16_t port) {
   return fd;
 }
 
-// At the cap only a connection idle for a second or more gives way: every one that old does, the
-// longest idle first, and a newcomer that finds none is closed. A program that reopens its
-// connections at the cap thus closes its own newcomers, and once the cap is met often within a
-// second, accepting pauses for a moment.
-TEST(Limits, OnlyConnectionsIdleForASecondGiveWayAndAcceptingPausesAtABusyCap) {
+// With a least idle time set, only a connection idle that long gives way: every one that old
+// does, the longest idle first, and a newcomer that finds none is closed; once the cap is met
+// often within a second, accepting pauses for a moment.
+TEST(Limits, WithALeastIdleTimeOnlyConnectionsIdleThatLongGiveWayAndAcceptingPausesAtABusyCap) {
   rt::ManualClock clock;
   ServerOptions options;
+  options.connections.evict_idle = std::chrono::seconds(1);
   options.connections.max_connections = 4;
   options.connections.cap_burst = 3;
   options.connections.clock = &clock;
@@ -940,6 +948,100 @@ TEST(Limits, AnOverlayPagesMediaTakeAtMostItsShareOfTheLane) {
   // Four placed, held to the stall; two wait, looking again each second.
   ASSERT_TRUE(h.services->wait_for([&] { return count(limits.stall) == 4 && count(std::chrono::seconds(1)) == 2; }))
       << count(limits.stall) << " placed, " << count(std::chrono::seconds(1)) << " waiting";
+
+  std::vector<int> picture{connect_raw(port)};
+  EXPECT_EQ(whole_or_status(read_every_answer(picture, fmt::format("GET /media/pic.gif HTTP/1.1\r\nHost: "
+                                                                   "127.0.0.1:{}\r\nCookie: qbplay={}\r\n"
+                                                                   "Connection: close\r\n\r\n",
+                                                                   port, own))
+                                .front(),
+                            4u << 20),
+            "whole");
+  EXPECT_EQ(hung_up_count(flood), 0u);
+  close_all(picture);
+  close_all(flood);
+}
+
+// Connections that never say a word, however fresh, give way at the cap to each newcomer, the
+// longest silent first and before a kept-alive client that has asked before, and newcomers that
+// reopen the moment they are closed only close each other: the API answers every one of a run of
+// requests, none closed unanswered, and the cap is told once.
+TEST(Limits, AtTheCapSilentAndReopeningConnectionsNeverKeepTheApiOut) {
+  log::Capture logs;
+  rt::ManualClock clock;  // never moved: every connection is as fresh as a reopened one
+  ServerOptions options;
+  options.connections.max_connections = 8;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  Harness h(Harness::default_config(), options);
+  std::uint16_t port = h.start();
+  // A client that asked once and keeps its connection for the next: idle longest, yet it stays.
+  const int kept = answered_once(port);
+  std::vector<int> silent;
+  for (std::size_t i = 1; i < options.connections.max_connections; ++i) silent.push_back(connect_raw(port));
+  ASSERT_TRUE(answers(port)) << "behind the silent ones, so they are in";
+  const std::string status = fmt::format("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port);
+  for (int round = 0; round < 24; ++round) {
+    // A closed silent one reopens at once, as a program holding them does.
+    for (int& fd : silent)
+      if (closed(fd)) {
+        ::close(fd);
+        fd = connect_raw(port);
+      }
+    const int api = connect_raw(port);
+    send_text(api, status);
+    char buf[512];
+    const ssize_t n = ::recv(api, buf, sizeof buf, 0);
+    EXPECT_EQ(std::string_view(buf, n > 0 ? static_cast<std::size_t>(n) : 0).rfind("HTTP/1.1 200", 0), 0u) << round;
+    ::close(api);
+  }
+  EXPECT_EQ(logs.count(log::Level::warn, "8 connections open: the longest silent gives way to each new one"), 1u);
+  EXPECT_FALSE(closed(kept));
+  close_all(silent);
+  ::close(kept);
+}
+
+// A key opens the overlay lane only while its socket is a page: a program that harvested keys
+// and closed its sockets spends them in the general places, and a page holding no place of the
+// lane gets its first one at once while live pages hold every shared one.
+TEST(Limits, OnlyALivePagesKeyOpensTheLaneAndAPagesFirstPlaceStaysFree) {
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  options.connections.overlay_media = {
+      .places = 4, .per_peer = 4, .lan = 2, .waiting = 0, .per_peer_waiting = 0, .firsts = 1};
+  options.connections.place_wait = std::chrono::hours(1);
+  options.connections.place_grace = std::chrono::hours(1);
+  const ConnectionLimits& limits = options.connections;
+  Harness h(Harness::default_config(), options);
+  h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, true}};
+  qb::testing::write_file(h.services->media / "pic.gif", std::string(4u << 20, 'g'));
+  std::uint16_t port = h.start();
+  auto gone = std::make_unique<WsClient>(port);
+  WsClient live(port), page(port);
+  ASSERT_TRUE(gone->read() && live.read() && page.read());
+  ASSERT_EQ(get(port, "/api/play/c1").status, 200u);
+  const std::string dead_key = media_key(*gone), live_key = media_key(live), own = media_key(page);
+  ASSERT_EQ(dead_key.size(), 32u);
+  gone.reset();
+  ASSERT_TRUE(h.services->wait_status([](const FakeServices::Status& s) { return s.clients == 2; }));
+
+  auto ask = [&](const std::string& key) {
+    return fmt::format("GET /media/pic.gif HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: qbplay={}\r\n\r\n", port, key);
+  };
+  std::vector<int> flood;
+  for (const std::string* key : {&dead_key, &live_key})
+    for (std::size_t i = 0; i < limits.overlay_media.places; ++i) {
+      flood.push_back(connect_raw(port, 4096));
+      send_text(flood.back(), ask(*key));
+    }
+  auto placed = [&] {
+    const auto delays = clock.pending_delays();
+    return static_cast<std::size_t>(std::count(delays.begin(), delays.end(), limits.stall));
+  };
+  // Every one placed: the dead key's in the general places, the live one's in the lane.
+  ASSERT_TRUE(h.services->wait_for([&] { return placed() == flood.size(); })) << placed() << " placed";
 
   std::vector<int> picture{connect_raw(port)};
   EXPECT_EQ(whole_or_status(read_every_answer(picture, fmt::format("GET /media/pic.gif HTTP/1.1\r\nHost: "

@@ -142,54 +142,6 @@ TEST_F(Socket, RefusalsAndTheClientLimit) {
   EXPECT_EQ(get(port, "/ws").status, 426u);
 }
 
-// The play message a page reads next, skipping the rest; none when the socket ends first.
-std::optional<std::string> next_play(WsClient& page) {
-  while (auto m = page.read())
-    if (m->rfind(R"({"type":"play")", 0) == 0) return m;
-  return std::nullopt;
-}
-
-// With every place taken the newest page wins: the streaming app's page that just loaded is
-// never refused. The page that has gone longest without answering a play gives way, one that
-// never answered one before any that did, so a program holding sockets that answer pings, or
-// answer plays they were never sent, never pushes out a page that plays.
-TEST(SocketPlaces, TheNewestPageWinsAndAPageThatPlaysIsKept) {
-  log::Capture logs;
-  ServerOptions options;
-  options.max_overlay_clients = 3;
-  Harness h(Harness::default_config(), options);
-  h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};
-  const std::uint16_t port = h.start();
-  auto clients_are = [&](std::size_t n) {
-    return h.services->wait_status([n](const FakeServices::Status& s) { return s.clients == n; });
-  };
-  auto joined = [&](std::size_t n) {
-    auto page = std::make_unique<WsClient>(port);
-    EXPECT_TRUE(page->ok()) << page->refused_status << " " << page->refused_body;
-    EXPECT_TRUE(page->read());  // the tip link: its socket runs
-    EXPECT_TRUE(clients_are(n));
-    return page;
-  };
-  auto real = joined(1), holder = joined(2), quiet = joined(3);
-  ASSERT_EQ(get(port, "/api/play/c1").status, 200u);
-  for (auto* page : {real.get(), holder.get(), quiet.get()}) ASSERT_TRUE(next_play(*page));
-  real->send(R"({"type":"played","playId":"p1","audio":"ok","obs":true})");
-  holder->send(R"({"type":"played","playId":"p7","audio":"ok","obs":true})");  // a play it was never sent
-  ASSERT_TRUE(h.plays->wait_for([&] { return h.plays->waiter_answers().size() == 2; }));
-
-  // Each newcomer is let in; the page that gives way is cut.
-  auto first = joined(3);
-  EXPECT_FALSE(holder->read()) << "the oldest page that never answered a play of its own";
-  auto second = joined(3);
-  EXPECT_FALSE(quiet->read());
-  auto third = joined(3);
-  EXPECT_FALSE(first->read()) << "pages that never answered go before one that did";
-  ASSERT_EQ(get(port, "/api/play/c1").status, 200u);
-  for (auto* page : {real.get(), second.get(), third.get()}) EXPECT_TRUE(next_play(*page));
-  // Said once while it goes on.
-  EXPECT_EQ(logs.count(log::Level::info, "3 overlay pages open: the one that played least recently gave way"), 1u);
-}
-
 // Replies are a few hundred bytes: a page that sends more than a few KiB is dropped before the
 // message is buffered, while a smaller unreadable one is only logged.
 TEST_F(Socket, AMessageOverTheLimitEndsThePage) {

@@ -201,5 +201,49 @@ TEST(Wire, RefusedWebSocketVersionNamesTheOneServed) {
   }
 }
 
+// A client that asks before sending its body is told to go on at once (curl waits a second
+// otherwise); an HTTP/1.0 client is never sent a 1xx, and a body too large is refused unasked.
+TEST(Wire, ExpectContinueIsAnsweredBeforeTheBody) {
+  Harness h;
+  std::uint16_t port = h.start();
+  struct Case {
+    const char* version;
+    std::size_t length;
+    std::vector<std::string> before_body;  // status lines the client sees before it sends the body
+  };
+  const Case cases[] = {
+      {"1.1", 5, {"HTTP/1.1 100 Continue"}},
+      {"1.0", 5, {}},
+      {"1.1", 1u << 20, {"HTTP/1.1 413 Payload Too Large"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("HTTP/{} with {} bytes", c.version, c.length));
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string head = fmt::format(
+        "POST /api/play/c1 HTTP/{}\r\nHost: 127.0.0.1:{}\r\nExpect: 100-continue\r\nContent-Length: {}\r\n"
+        "Connection: close\r\n\r\n",
+        c.version, port, c.length);
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+    // What comes before the body is sent: waited for until the expected lines are in, or for a
+    // moment when none are expected.
+    Exchange before;
+    char buf[4096];
+    while (before.status_lines().size() < c.before_body.size() || before.answer.find("\r\n\r\n") == std::string::npos) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, c.before_body.empty() ? 200 : 20'000) <= 0) break;
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      before.answer.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(before.status_lines(), c.before_body) << before.answer;
+    ::close(fd);
+  }
+}
+
 }  // namespace
 }  // namespace qb::server::testing

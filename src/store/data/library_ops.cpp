@@ -6,10 +6,14 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "ids/ids.hpp"
+#include "json/record_ranges.hpp"
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
 #include "store/item/entry_ids.hpp"
+#include "store/item/json_tables.hpp"
 #include "text/text.hpp"
 
 namespace qb::store {
@@ -90,6 +94,10 @@ Result<std::vector<Item>> Store::save_items_held(std::vector<Item> items) {
     if (item.id.empty()) item.id = ids::uuid_v4();
     if (item.created_at == 0) item.created_at = unix_ms_or(clock_, 0);
     item.name = text::trim(item.name);
+    // The editor's name field holds as many; a longer name would go out with every card list.
+    if (text::code_points(item.name) > kMaxCardNameChars)
+      return fail(fmt::format("card name is longer than {} characters", kMaxCardNameChars));
+    if (item.sound) json::hold_to_ranges(*item.sound, SoundSpec{});
   }
 
   auto& library = contents_.library;

@@ -438,6 +438,8 @@ bool count_play_for_day(Settings& s, std::string_view day);
 
 // ------------------------------------------------------------------------- library
 
+// The longest card name a save takes, in characters; the editor's name field holds as many.
+inline constexpr std::size_t kMaxCardNameChars = 500;
 Result<Item> store_save_item(Store& store, Item item);
 // Saves several cards with one write of library.json and one advance of the watch, each as
 // `store_save_item` would; all or none are saved.

@@ -44,9 +44,13 @@ struct Record<SoundSpec> {
   static constexpr std::string_view name = "SoundSpec";
   static constexpr auto unknown = &SoundSpec::unknown;
   static constexpr auto fields =
-      std::tuple{field("file", &SoundSpec::file),      field("volume", &SoundSpec::volume),
-                 field("gainDb", &SoundSpec::gain_db), field("startMs", &SoundSpec::start_ms),
-                 field("endMs", &SoundSpec::end_ms),   field("durationMs", &SoundSpec::duration_ms)};
+      // The volume slider's range, and the loudness analysis's (audio/probe.cpp).
+      std::tuple{field("file", &SoundSpec::file),
+                 field("volume", &SoundSpec::volume).range(0, 1).odd_to_default(),
+                 field("gainDb", &SoundSpec::gain_db).range(-24, 12).odd_to_default(),
+                 field("startMs", &SoundSpec::start_ms),
+                 field("endMs", &SoundSpec::end_ms),
+                 field("durationMs", &SoundSpec::duration_ms)};
 };
 
 template <>

@@ -55,6 +55,36 @@ TEST_F(LibraryTest, NewCardsGetIdsCreationTimeAndTrimmedNames) {
   EXPECT_EQ(store_get_items(*reopened), store_get_items(*store));
 }
 
+// A name longer than the editor's field is refused, the library untouched; a sound's volume and
+// gain outside their ranges are saved held to them.
+TEST_F(LibraryTest, NamesAreBoundedAndSoundLevelsHeldToTheirRanges) {
+  seed({"a"});
+  const auto v = store->library_version();
+  Item named = card("long");
+  named.name = std::string(kMaxCardNameChars, 'n');
+  EXPECT_TRUE(store_save_item(*store, named));
+  named.name = std::string(kMaxCardNameChars - 1, 'n') + "\xC3\xA9";  // as many characters, more bytes
+  EXPECT_TRUE(store_save_item(*store, named));
+  Item huge = card("huge");
+  huge.name = std::string(5u << 20, 'x');
+  auto refused = store_save_item(*store, huge);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "card name is longer than 500 characters");
+  EXPECT_FALSE(store_get_item(*store, "huge"));
+  EXPECT_EQ(store->library_version(), v + 2);
+
+  Item loud = card("loud");
+  loud.sound = SoundSpec{};
+  loud.sound->file = "x.wav";
+  loud.sound->volume = -1e30f;
+  loud.sound->gain_db = 1e30f;
+  ASSERT_TRUE(store_save_item(*store, loud));
+  const auto reopened = store_get_item(*open(), "loud");
+  ASSERT_TRUE(reopened && reopened->sound);
+  EXPECT_EQ(reopened->sound->volume, 0.0f);
+  EXPECT_EQ(reopened->sound->gain_db, 12.0f);
+}
+
 TEST_F(LibraryTest, SavingAnExistingIdReplacesInPlace) {
   seed({"a", "b", "c"});
   Item edit = card("b");

@@ -90,6 +90,7 @@ export function EditorHead({ draft, change, onEnter }) {
         className="input editor-name"
         aria-label={t('editor.name')}
         placeholder={t('editor.name')}
+        maxLength={500}
         value={draft.name ?? ''}
         onChange={(e) => change({ name: e.target.value })}
         onKeyDown={(e) => {
