@@ -66,9 +66,7 @@ test(
     await app.exec(`${SELECTED_TAB}.focus()`);
     for (let i = 0; i < 4 && !(await focused(app))?.name.startsWith('Advanced'); ++i) await press(app, 'Right');
     assert.match((await focused(app))?.name ?? '', /^Advanced/, 'the arrows never reached the Advanced tab');
-    await until('the Advanced pane', () =>
-      app.exec(`return !!${SELECTED_TAB}?.textContent.startsWith('Advanced')`),
-    );
+    await until('the Advanced pane', () => app.exec(`return !!${SELECTED_TAB}?.textContent.startsWith('Advanced')`));
 
     // Three presses of Up: 0.3 s, written as typed numbers are, never 0.30000000000000004.
     await tabTo(app, 'Start (s)');
