@@ -30,7 +30,7 @@ const FOCUSED = `const e = document.activeElement;
   return { id: e.id, value: 'value' in e ? e.value : null, described };`;
 
 test(
-  "by keyboard a monitor device is chosen and saved; unplugged it stays chosen and its select says it is not connected",
+  'by keyboard a monitor device is chosen and saved; unplugged it stays chosen and its select says it is not connected',
   { skip: skipApp || (!haveXdotool && 'xdotool missing') || (!havePulse && 'pulseaudio missing') },
   async (t) => {
     const pulse = await startPulse();
@@ -57,7 +57,10 @@ test(
 
     for (let i = 0; i < 4 && (await app.exec(FOCUSED))?.value !== 'Second_Out'; ++i) await press(app, 'Down');
     assert.equal((await app.exec(FOCUSED))?.value, 'Second_Out', 'the arrows never reached Second_Out');
-    await until('the device saved', async () => (await app.invoke('get_settings')).audio.monitorDevice === 'Second_Out');
+    await until(
+      'the device saved',
+      async () => (await app.invoke('get_settings')).audio.monitorDevice === 'Second_Out',
+    );
 
     pulse.pactl('unload-module', second);
     const unplugged = await until('the device marked gone', async () => {
@@ -74,7 +77,11 @@ test(
     pulse.nullSink('second_out', 'Second_Out');
     await until('the mark gone once it is back', async () => {
       const at = await app.exec(FOCUSED);
-      return at?.id === 'set-monitor-device' && at.described === '' && !(await app.exec('return !!document.querySelector(".device-picker .chip--bad")'));
+      return (
+        at?.id === 'set-monitor-device' &&
+        at.described === '' &&
+        !(await app.exec('return !!document.querySelector(".device-picker .chip--bad")'))
+      );
     });
   },
 );
