@@ -33,7 +33,10 @@ export function NumberField({ label, value, onChange, normalize, step = 1, min =
   return (
     <label className="field">
       <span className="label">{label}</span>
+      {/* Named by its label's words alone: a label around the field gives it, in WebKit, its
+          own number and the label's capitals as well. */}
       <NumberInput
+        label={label}
         value={value}
         locale={locale}
         normalize={normalize}
