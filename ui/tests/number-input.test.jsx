@@ -67,3 +67,38 @@ test.each([
   await type(field, typed);
   expect(field.getAttribute('aria-invalid') === 'true').toBe(invalid);
 });
+
+// The arrows step a field that has a step, in the language's format, never below its least value;
+// text that is no number is left to be mended.
+test.each([
+  ['de', 0, [], ['ArrowUp', 'ArrowUp', 'ArrowUp'], '0,3', 0.3],
+  ['en', 0.2, [], ['ArrowDown', 'ArrowDown', 'ArrowDown'], '0', 0],
+  ['en', null, [], ['ArrowUp'], '0.1', 0.1],
+  ['de', 1, ['1,25'], ['ArrowUp'], '1,35', 1.35],
+  ['en', 1, ['x'], ['ArrowUp'], 'x', undefined],
+])('in %s, %j with %j typed and %j pressed reads %j', async (locale, start, typed, presses, shown, last) => {
+  const changes = [];
+  function Stepped() {
+    const [value, setValue] = useState(start);
+    return createElement(NumberInput, {
+      value,
+      locale,
+      label: 'Start',
+      step: 0.1,
+      min: 0,
+      onChange: (n) => {
+        changes.push(n);
+        if (!Number.isNaN(n)) setValue(n);
+      },
+    });
+  }
+  const { host } = await render(createElement(Stepped));
+  const field = host.querySelector('input');
+  await focus(field);
+  for (const text of typed) await type(field, text);
+  changes.length = 0;
+  for (const key of presses)
+    await act(async () => field.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+  expect(field.value).toBe(shown);
+  expect(changes.at(-1)).toBe(last);
+});

@@ -29,6 +29,26 @@ export function looksLikeAnother(text, locale) {
   return group !== '.' && decimal !== '.' && /\.\d{3}(?!\d)/.test(text);
 }
 
+/**
+ * The number one arrow press makes of `typed`: `direction` steps on, rounded to the step's own
+ * decimals (0.1 + 0.2 is 0.3 here), never below `min`; an empty field counts from zero. Null for
+ * text that is no number, which waits to be mended rather than be replaced.
+ * @param {number | null} typed @param {number} step @param {1 | -1} direction @param {number} [min]
+ * @returns {number | null}
+ */
+export function stepped(typed, step, direction, min) {
+  if (Number.isNaN(typed)) return null;
+  const decimals = Math.max(decimalsOf(step), decimalsOf(typed ?? 0));
+  const next = Number(((typed ?? 0) + direction * step).toFixed(Math.min(decimals, 20)));
+  return min !== undefined && next < min ? min : next;
+}
+
+/** @param {number} n */
+const decimalsOf = (n) => {
+  const [, fraction = ''] = String(n).split('.');
+  return fraction.length;
+};
+
 /** @param {number | null} a @param {number | null} b */
 const same = (a, b) => (a === null || b === null ? a === b : Object.is(a, b) || a === b);
 
@@ -48,8 +68,11 @@ const same = (a, b) => (a === null || b === null ? a === b : Object.is(a, b) || 
  *   onChange?: (typed: number | null) => void, onLeave?: (typed: number | null | undefined) => boolean | void,
  *   id?: string, label?: string, className?: string, invalid?: boolean, describedBy?: string,
  *   placeholder?: string, disabled?: boolean, numeric?: boolean, onFocus?: () => void,
+ *   step?: number, min?: number,
  * }} props
  * `numeric` makes it a whole-number field: a fraction is marked invalid as it is typed.
+ * `step` lets the up and down arrows change the number by that much, as a number field's do
+ * (never below `min`): the keyboard's way to nudge a value without retyping it.
  * `onChange` gets each typed number, NaN for text that is no number; `onLeave` the typed number
  * when the field is left (undefined for text that is no number), and answers false when it
  * refuses it, which keeps the text as typed. `format` writes the value
@@ -73,6 +96,8 @@ export function NumberInput({
   disabled,
   numeric = false,
   onFocus,
+  step,
+  min,
 }) {
   const held = value ?? null;
   const [text, setText] = useState(() => format(held, locale));
@@ -123,7 +148,17 @@ export function NumberInput({
         if (!same(typed, held)) setText(format(held, locale));
         else if (looksLikeAnother(e.currentTarget.value, locale)) setText(format(typed, locale));
       }}
-      onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+      aria-keyshortcuts={step ? 'ArrowUp ArrowDown' : undefined}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') e.currentTarget.blur();
+        else if (step && (e.key === 'ArrowUp' || e.key === 'ArrowDown') && !e.altKey && !e.ctrlKey && !e.metaKey) {
+          e.preventDefault();
+          const next = stepped(readNumber(e.currentTarget.value, locale), step, e.key === 'ArrowUp' ? 1 : -1, min);
+          if (next === null) return;
+          setText(format(next, locale));
+          onChange?.(next);
+        }
+      }}
     />
   );
 }

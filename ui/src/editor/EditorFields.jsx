@@ -19,23 +19,29 @@ export function EditorRow({ label, children, className }) {
 /**
  * `onChange` gets each typed number, null for an empty field; text that is no number keeps the
  * last one and is marked invalid. `normalize` is what the owner makes of a typed number (its
- * fallback for an empty field, its rounding): the field shows that only once it is left.
+ * fallback for an empty field, its rounding): the field shows that only once it is left. The
+ * up and down arrows step it by `step`, never below `min`.
  * @param {{
  *   label: string, value: number | null | undefined, onChange: (value: number | null) => void,
  *   normalize?: (typed: number | null) => number | null,
  *   step?: number, min?: number, hint?: string, invalid?: boolean, placeholder?: string,
  * }} props
  */
-export function NumberField({ label, value, onChange, normalize, hint, invalid, placeholder }) {
+export function NumberField({ label, value, onChange, normalize, step = 1, min = 0, hint, invalid, placeholder }) {
   const locale = useSettings()?.language;
   const hintId = useId();
   return (
     <label className="field">
       <span className="label">{label}</span>
+      {/* Named by its label's words alone: a label around the field gives it, in WebKit, its
+          own number and the label's capitals as well. */}
       <NumberInput
+        label={label}
         value={value}
         locale={locale}
         normalize={normalize}
+        step={step}
+        min={min}
         onChange={(n) => Number.isNaN(n) || onChange(n)}
         invalid={invalid}
         placeholder={placeholder}

@@ -51,11 +51,15 @@ export function AudioRouteCard({ id, icon, badge, title, subtitle, controls, res
 export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange }) {
   const t = useTranslate();
   const listed = devices.some((d) => d.name === value);
+  const goneId = useId();
+  const gone = value != null && value !== '' && (missing || []).includes(value);
   return (
     <div className="device-picker">
+      {/* The select is read with its device's absence: the alert is heard only once, as it comes. */}
       <select
         id={id}
         className="select set-wide"
+        aria-describedby={gone ? goneId : undefined}
         value={value ?? ''}
         onChange={(e) => onChange(e.target.value === '' ? null : e.target.value)}
       >
@@ -67,8 +71,8 @@ export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange
           </option>
         ))}
       </select>
-      {value != null && value !== '' && (missing || []).includes(value) && (
-        <span className="chip chip--bad" role="alert">
+      {gone && (
+        <span className="chip chip--bad" role="alert" id={goneId}>
           <Icon name="warning" />
           {t('settings.audio.notConnected')}
         </span>

@@ -68,7 +68,9 @@ export function NextPanel({
   const block = startBlock({ upgrade, online, noSetup, player });
   return (
     <section className="panel stream-control">
-      <h2 className="panel-title">{t('stream.next')}</h2>
+      <h2 className="panel-title" tabIndex={-1} data-landing>
+        {t('stream.next')}
+      </h2>
       <div className="row">
         <Field label={t('stream.preset')}>
           <select

@@ -59,7 +59,10 @@ export function RunningPanel({
   return (
     <section className="panel stream-control">
       <div className="stream-control__head">
-        <span className={`chip${session.paused ? ' chip--warn' : ''}`}>{t(chip)}</span>
+        {/* Where the focus lands on going live: it reads how the stream stands. */}
+        <span className={`chip${session.paused ? ' chip--warn' : ''}`} tabIndex={-1} data-landing>
+          {t(chip)}
+        </span>
         <span className="stream-control__time mono">{runningTime(now, session.startedAt)}</span>
       </div>
       <form

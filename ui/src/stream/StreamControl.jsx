@@ -9,6 +9,7 @@ import { useCommand } from '../app/commands.js';
 import { streamRecord } from '../app/reads.js';
 import { clock } from '../shared/clock.js';
 import { useLatest } from '../shared/hooks.js';
+import { focusWhenShown } from '../shared/dom.js';
 import { RunningPanel } from './RunningPanel.jsx';
 import { NextPanel } from './NextPanel.jsx';
 import { SetupDialog } from './SetupDialog.jsx';
@@ -222,6 +223,18 @@ export function StreamControl() {
     });
   }, [settings, streamer, t, patchSettings]);
 
+  const hasCurrent = current && current.id === sessionId;
+  const recapShown = !running && sessionId && hasCurrent && dismissed !== sessionId;
+  // Going live, ending and leaving the recap each replace the panel with the pressed button in
+  // it: the focus goes to the new panel's first words, not to the page.
+  const panel = running ? 'running' : recapShown ? 'recap' : 'next';
+  const shownPanel = useRef(panel);
+  useEffect(() => {
+    if (shownPanel.current === panel) return;
+    shownPanel.current = panel;
+    focusWhenShown(() => /** @type {HTMLElement | null} */ (document.querySelector('.stream-control [data-landing]')));
+  }, [panel]);
+
   if (!settings || !streamer) return null;
 
   /** @param {StreamPreset} preset @param {boolean} apply */
@@ -230,9 +243,6 @@ export function StreamControl() {
     const others = (settings.streamPresets || []).filter((p) => p.id !== preset.id);
     savedOrStop(await patchSettings({ streamPresets: [...others, preset], streamPresetSelected: preset.id }));
   };
-
-  const hasCurrent = current && current.id === sessionId;
-  const recapShown = !running && sessionId && hasCurrent && dismissed !== sessionId;
 
   const openStream = async (/** @type {string} */ id) => {
     const record = await guard(() => streams({ id, before: null, title: null, csv: false }));
@@ -267,7 +277,9 @@ export function StreamControl() {
         />
       ) : recapShown ? (
         <section className="panel stream-control">
-          <h2 className="panel-title">{current.title || t('stream.recap')}</h2>
+          <h2 className="panel-title" tabIndex={-1} data-landing>
+            {current.title || t('stream.recap')}
+          </h2>
           <RecapBlock stream={current} />
           <Button variant="yellow" onClick={() => setDismissed(sessionId)}>
             {t('stream.back')}

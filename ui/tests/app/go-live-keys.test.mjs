@@ -1,0 +1,108 @@
+// Going live, ending the stream and making a new setup by keyboard alone in the real main window,
+// real X keys through xdotool, against the loopback tip-service stand-in: each press that takes
+// its panel away (Go live, End stream) leaves the focus on the new panel's first
+// words, never on the page, and a new setup saved with Enter is the one chosen.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchApp, skipApp, until } from '../lib/app.mjs';
+import { axeInWindow, describe as describeAxe, judge, writeFindings } from '../lib/axe.mjs';
+import { focusWindow, haveXdotool, keys, typeText, windowNamed } from '../lib/xinput.mjs';
+import { startFakeTips } from '../../../tests/web/lib/fake-tips.mjs';
+
+// The page counts the keys it has been handed (their release), so a test looks only once the
+// page has had each press: the X server hands keys on without waiting.
+const COUNTED = `if (window.__keysHandled === undefined) {
+    window.__keysHandled = 0;
+    addEventListener('keyup', (e) => { if (!['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) window.__keysHandled += 1; }, true);
+  }
+  return window.__keysHandled;`;
+async function press(app, ...names) {
+  const before = await app.exec(COUNTED);
+  keys(app, ...names);
+  await until(`the page to handle ${names.join(' ')}`, async () => (await app.exec(COUNTED)) >= before + names.length);
+}
+
+// What has the focus, by its accessible name; null while the page itself has it.
+const FOCUSED = `const e = document.activeElement;
+  if (!e || e === document.body || e === document.documentElement) return null;
+  const name = (e.getAttribute('aria-label') || e.textContent || '').replace(/\\s+/g, ' ').trim();
+  return { name, tag: e.tagName, disabled: !!e.disabled };`;
+const focused = (app) => app.exec(FOCUSED);
+
+async function focusLands(app, wanted, what) {
+  let last = null;
+  try {
+    return await until(what, async () => {
+      last = await focused(app);
+      return last && wanted(last) && last;
+    });
+  } catch (failure) {
+    assert.fail(`${what}: the focus is on ${last ? `“${last.name}” (${last.tag})` : 'the page itself'}`);
+    throw failure;
+  }
+}
+
+// Tab until the focus is on the enabled button named `name`.
+async function tabTo(app, name) {
+  for (let i = 0; i < 40; ++i) {
+    const at = await focused(app);
+    if (at?.name === name && !at.disabled) return;
+    await press(app, 'Tab');
+  }
+  assert.fail(`Tab never reached “${name}”; the focus is on ${JSON.stringify(await focused(app))}`);
+}
+
+test(
+  'by keyboard alone, going live and ending the stream each leave the focus on the new panel; a new setup is saved with Enter',
+  { skip: skipApp || (!haveXdotool && 'xdotool missing') },
+  async (t) => {
+    const tips = await startFakeTips();
+    t.after(() => tips.stop());
+    const app = await launchApp({
+      settings: { tipsEnabled: true, tips: { trunePlayer: true } },
+      env: { QUIBBET_TIP_API_BASE: tips.base },
+    });
+    t.after(() => app.close());
+    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    focusWindow(app, await until('the main window', () => windowNamed(app, 'Quibbet')));
+    await app.exec('document.querySelectorAll(".sidebar .nav-btn")[2].focus()');
+    await press(app, 'Return');
+    await until('"Go live" on', () =>
+      app.exec(
+        'return [...document.querySelectorAll(".stream-control button")].some((b) => b.textContent === "Go live" && !b.disabled)',
+      ),
+    );
+
+    await tabTo(app, 'Go live');
+    await press(app, 'Return');
+    await until('the session live at the service', () => tips.session?.state === 'live');
+    await focusLands(app, (f) => f.name === 'Live', 'the running panel');
+    const found = [];
+    const failing = judge('the running stream', await axeInWindow(app), found);
+    writeFindings('go-live-keys', found);
+    assert.deepEqual(failing, [], describeAxe(failing));
+
+    await tabTo(app, 'End stream');
+    await press(app, 'Return');
+    await until('the question', () => app.exec('return !!document.querySelector(".modal")'));
+    await tabTo(app, 'Yes');
+    await press(app, 'Return');
+    await until('the session ended at the service', () => tips.session?.state === 'ended');
+    // (The stand-in keeps no stream records, so no recap comes between.)
+    await focusLands(app, (f) => f.tag === 'H2' && f.name === 'Next stream', "the next stream's heading");
+
+    // A new setup: its name takes the focus, Enter saves it, and the focus is back on New.
+    await tabTo(app, 'New');
+    await press(app, 'Return');
+    await focusLands(app, (f) => f.tag === 'INPUT', "the setup's name");
+    typeText(app, 'Late show');
+    await until('the name typed', () => app.exec('return document.activeElement.value === "Late show"'));
+    await press(app, 'Return');
+    await until('the setup dialog closed', () => app.exec('return !document.querySelector(".modal")'));
+    await focusLands(app, (f) => f.name === 'New', 'the New button');
+    const settings = await app.invoke('get_settings');
+    const chosen = settings.streamPresets.find((p) => p.id === settings.streamPresetSelected);
+    assert.equal(chosen?.name, 'Late show');
+    tips.assertNoRepeats();
+  },
+);
