@@ -12,9 +12,12 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "netkit/netkit.hpp"
 #include "testing/eventually.hpp"
@@ -287,8 +290,25 @@ void RealObs::kill() {
   pid_ = -1;
 }
 
+// Returns once every thread of OBS is stopped: a thread still running when the signal came could
+// otherwise take one more request, and a case that asks "while OBS is hung" would see it answered.
 void RealObs::freeze() {
-  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGSTOP);
+  const auto tasks = std::filesystem::path("/proc") / std::to_string(pid_) / "task";
+  auto all_stopped = [&] {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+      std::ifstream in(task.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto paren = stat.rfind(") ");
+      if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
+      const char state = stat[paren + 2];
+      if (state != 'T' && state != 't') return false;
+    }
+    return !ec;
+  };
+  if (!qb::testing::eventually(all_stopped)) ADD_FAILURE() << "OBS (" << pid_ << ") did not stop on SIGSTOP";
 }
 
 void RealObs::thaw() {
