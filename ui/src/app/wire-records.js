@@ -800,6 +800,10 @@ export const Ranges = {
     viewerLimitSecs: { min: 0, max: 600 },
     maxClipSecs: { min: 1, max: 120 },
   },
+  SoundSpec: {
+    volume: { min: 0.0, max: 1.0 },
+    gainDb: { min: -24.0, max: 12.0 },
+  },
   StageSettings: {
     safeMargin: { min: 0.0, max: 0.4 },
   },
