@@ -1,6 +1,6 @@
 // @ts-check
 // The form controls every screen shares: a switch, a row of choices, a slider and a labelled field.
-import { useId, useLayoutEffect, useRef, useState } from 'react';
+import { cloneElement, isValidElement, useId, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { formatNumber } from '../i18n/numbers.js';
 
@@ -161,11 +161,34 @@ export function Slider({ value, onChange, label, min = 0, max = 1, step = 0.01, 
 
 /** @param {{ label: ReactNode, hint?: ReactNode, children?: ReactNode }} props */
 export function Field({ label, hint, children }) {
+  const id = useId();
+  const labelId = `${id}-label`;
+  const hintId = hint ? `${id}-hint` : undefined;
+  // A label wrapped round its control names it with all its text, the control's own value and
+  // the hint among them ("Tags hype, fail Comma-separated…"): the control is named by the label's
+  // words alone and described by the hint, unless it names itself.
+  const control =
+    isValidElement(children) && typeof children.type === 'string'
+      ? cloneElement(/** @type {import('react').ReactElement<Record<string, unknown>>} */ (children), {
+          'aria-labelledby':
+            children.props['aria-label'] || children.props['aria-labelledby']
+              ? children.props['aria-labelledby']
+              : labelId,
+          'aria-describedby':
+            [children.props['aria-describedby'], hintId].filter(Boolean).join(' ') || undefined,
+        })
+      : children;
   return (
     <label className="field">
-      <span className="label">{label}</span>
-      {children}
-      {hint && <span className="field-hint">{hint}</span>}
+      <span className="label" id={labelId}>
+        {label}
+      </span>
+      {control}
+      {hint && (
+        <span className="field-hint" id={hintId}>
+          {hint}
+        </span>
+      )}
     </label>
   );
 }

@@ -66,26 +66,34 @@ const readerHas = (bus, wanted, what) =>
     return field && wanted(field) && field;
   });
 
+// The app with its bridge on and a card's editor open at `tab`, the window focused.
+async function editorWithReader(t, tab) {
+  const app = await launchApp({
+    settings: { starterSeeded: true, packCleanup: 'done', audio: { stream: 'overlay', monitor: false } },
+    env: { NO_AT_BRIDGE: '0' },
+  });
+  t.after(() => app.close());
+  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  const card = await dropSound(app, 'Beep', 4);
+  const bus = await until("the app's accessibility bus", () => a11yBus(app));
+  focusWindow(app, await until('the main window', () => windowNamed(app, 'Quibbet')));
+  await app.exec(`document.querySelector('li[data-card="${card.id}"] button[aria-label="Edit"]').click()`);
+  await until('the editor', () => app.find('.modal .editor'));
+  await app.exec(
+    `[...document.querySelectorAll('.editor-tabs [role="tab"]')].find((b) => b.textContent.startsWith(${JSON.stringify(tab)})).click()`,
+  );
+  return { app, bus };
+}
+
+// A labelled field's control, found by the words its label shows.
+const field = (label) =>
+  `[...document.querySelectorAll('label.field')].find((l) => l.querySelector('.label')?.textContent === '${label}').querySelector('input')`;
+
 test(
   "a screen reader reads the trim's fields by their labels alone, and an end before the start with its reason and its invalid mark",
   { skip: skipApp || (!haveXdotool && 'xdotool missing') || (!haveGdbus && 'gdbus missing') },
   async (t) => {
-    const app = await launchApp({
-      settings: { starterSeeded: true, packCleanup: 'done', audio: { stream: 'overlay', monitor: false } },
-      env: { NO_AT_BRIDGE: '0' },
-    });
-    t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
-    const card = await dropSound(app, 'Beep', 4);
-    const bus = await until("the app's accessibility bus", () => a11yBus(app));
-    focusWindow(app, await until('the main window', () => windowNamed(app, 'Quibbet')));
-    await app.exec(`document.querySelector('li[data-card="${card.id}"] button[aria-label="Edit"]').click()`);
-    await until('the editor', () => app.find('.modal .editor'));
-    await app.exec(
-      `[...document.querySelectorAll('.editor-tabs [role="tab"]')].find((b) => b.textContent.startsWith('Advanced')).click()`,
-    );
-    const field = (label) =>
-      `[...document.querySelectorAll('label.field')].find((l) => l.querySelector('.label')?.textContent === '${label}').querySelector('input')`;
+    const { app, bus } = await editorWithReader(t, 'Advanced');
 
     await app.exec(`${field('Start (s)')}.focus()`);
     keys(app, 'Up', 'Up', 'Up');
@@ -99,5 +107,20 @@ test(
     await until('the end typed', () => app.exec('return document.activeElement.value === "0.2"'));
     const end = await readerHas(bus, (f) => f.role === ENTRY && f.invalid, 'the invalid end read');
     assert.deepEqual(end, { role: ENTRY, name: 'End (s)', description: 'End must be after start', invalid: true });
+  },
+);
+
+test(
+  "a field with a hint is read by its label's words alone, with the hint as its description, whatever it holds",
+  { skip: skipApp || (!haveXdotool && 'xdotool missing') || (!haveGdbus && 'gdbus missing') },
+  async (t) => {
+    const { app, bus } = await editorWithReader(t, 'Advanced');
+    await until('the tags field', () => app.exec(`return !!${field('Tags')}`));
+    await app.exec(`${field('Tags')}.focus()`);
+    typeText(app, 'hype, fail');
+    await until('the tags typed', () => app.exec('return document.activeElement.value === "hype, fail"'));
+    // Not "Tags hype, fail Comma-separated, e.g. hype, fail": the value and the hint are not its name.
+    const tags = await readerHas(bus, (f) => f.role === ENTRY && f.name !== '', 'the tags field read');
+    assert.deepEqual(tags, { role: ENTRY, name: 'Tags', description: 'Comma-separated, e.g. hype, fail', invalid: false });
   },
 );
