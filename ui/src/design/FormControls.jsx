@@ -164,26 +164,25 @@ export function Field({ label, hint, children }) {
   const id = useId();
   const labelId = `${id}-label`;
   const hintId = hint ? `${id}-hint` : undefined;
+  const control = isValidElement(children) && typeof children.type === 'string' ? children : null;
+  const own = /** @type {Record<string, unknown>} */ (control?.props ?? {});
+  const namesItself = Boolean(own['aria-label'] || own['aria-labelledby']);
   // A label wrapped round its control names it with all its text, the control's own value and
-  // the hint among them ("Tags hype, fail Comma-separated…"): the control is named by the label's
-  // words alone and described by the hint, unless it names itself.
-  const control =
-    isValidElement(children) && typeof children.type === 'string'
-      ? cloneElement(/** @type {import('react').ReactElement<Record<string, unknown>>} */ (children), {
-          'aria-labelledby':
-            children.props['aria-label'] || children.props['aria-labelledby']
-              ? children.props['aria-labelledby']
-              : labelId,
-          'aria-describedby':
-            [children.props['aria-describedby'], hintId].filter(Boolean).join(' ') || undefined,
-        })
-      : children;
+  // the hint among them ("Tags hype, fail Comma-separated…"), and WebKit reads the label's
+  // capitals as typed: the control is named by the label's words alone (as text, where they are
+  // text) and described by the hint, unless it names itself.
+  const named = control
+    ? cloneElement(/** @type {import('react').ReactElement<Record<string, unknown>>} */ (control), {
+        ...(namesItself ? {} : typeof label === 'string' ? { 'aria-label': label } : { 'aria-labelledby': labelId }),
+        'aria-describedby': [own['aria-describedby'], hintId].filter(Boolean).join(' ') || undefined,
+      })
+    : children;
   return (
     <label className="field">
       <span className="label" id={labelId}>
         {label}
       </span>
-      {control}
+      {named}
       {hint && (
         <span className="field-hint" id={hintId}>
           {hint}

@@ -121,6 +121,11 @@ test(
     await until('the tags typed', () => app.exec('return document.activeElement.value === "hype, fail"'));
     // Not "Tags hype, fail Comma-separated, e.g. hype, fail": the value and the hint are not its name.
     const tags = await readerHas(bus, (f) => f.role === ENTRY && f.name !== '', 'the tags field read');
-    assert.deepEqual(tags, { role: ENTRY, name: 'Tags', description: 'Comma-separated, e.g. hype, fail', invalid: false });
+    assert.deepEqual(tags, {
+      role: ENTRY,
+      name: 'Tags',
+      description: 'Comma-separated, e.g. hype, fail',
+      invalid: false,
+    });
   },
 );
