@@ -145,8 +145,12 @@ class AudioThread {
     const auto until = cmd.asked + opt_.server_return;
     bool away = false, was_away = false;
     auto found = stream_for(cmd, away);
+    if (!found && away) {
+      std::uint8_t pending = kPending;
+      cmd.claim->compare_exchange_strong(pending, kAwaiting);
+    }
     while (!found && (was_away = was_away || away) && Clock::now() + opt_.server_retry < until &&
-           cmd.claim->load() == kPending) {
+           cmd.claim->load() != kAbandoned) {
       std::this_thread::sleep_for(opt_.server_retry);
       found = stream_for(cmd, away);
     }
@@ -157,8 +161,8 @@ class AudioThread {
     }
     auto it = *found;
 
-    std::uint8_t expected = kPending;
-    if (!cmd.claim->compare_exchange_strong(expected, kClaimed)) {
+    std::uint8_t expected = cmd.claim->load();
+    if (expected == kAbandoned || !cmd.claim->compare_exchange_strong(expected, kClaimed)) {
       cmd.reply.reset();  // the caller gave up: drop the play unplayed, without answering
       cmd.on_end = nullptr;
       return {};
@@ -407,13 +411,18 @@ Status play_on_audio_thread(AudioSender& sender, PlayRequest req, std::chrono::m
   if (std::holds_alternative<rt::TimedOut>(got)) {
     std::uint8_t expected = kPending;
     if (claim->compare_exchange_strong(expected, kAbandoned)) return fail("audio output did not respond");
-    // Claimed: the answer is on its way, within what is left of the whole limit.
+    // Claimed, or held for the sound server: the answer is on its way, within what is left of
+    // the whole limit.
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answer_limit -
                                                                       (std::chrono::steady_clock::now() - started));
     got = reply_rx.recv(std::max(left, std::chrono::milliseconds(0)));
-    if (std::holds_alternative<rt::TimedOut>(got))
+    if (std::holds_alternative<rt::TimedOut>(got)) {
+      // A play still held is let go, so it does not start after its caller was told it failed.
+      std::uint8_t awaiting = kAwaiting;
+      claim->compare_exchange_strong(awaiting, kAbandoned);
       return fail(fmt::format("audio output did not answer within {} seconds",
                               std::chrono::duration_cast<std::chrono::seconds>(answer_limit).count()));
+    }
   }
   if (auto* s = std::get_if<Status>(&got)) return std::move(*s);
   return fail("audio thread is not running");

@@ -23,8 +23,11 @@ namespace qb::audio {
 using EndCallback = std::move_only_function<void()>;
 
 // The hand-shake between a waiting caller and the thread; whichever side moves it away from
-// `pending` first decides whether the play happens.
-enum Claim : std::uint8_t { kPending = 0, kClaimed = 1, kAbandoned = 2 };
+// `pending` first decides whether the play happens. `awaiting`: the thread holds the play while
+// the sound server is away and answers by its moment, so the caller waits out its whole limit
+// (a loaded machine can stretch that wait past the first reply limit); either side may still
+// settle it from there.
+enum Claim : std::uint8_t { kPending = 0, kClaimed = 1, kAbandoned = 2, kAwaiting = 3 };
 
 struct PlayCommand {
   std::filesystem::path path;

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "audio/audio_thread.hpp"
@@ -106,6 +107,36 @@ TEST_F(AudioThreadTest, APlayWaitsAMomentForTheSoundServerToReturn) {
   auto missing = play_on_audio_thread(tx, req("Headphones"), 10s, 10s);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(), "output device 'Headphones' is not connected");
+}
+
+// A loaded machine can stretch the server's moment past the caller's first reply limit: a play the
+// thread holds for the server keeps its caller waiting for the thread's answer (it plays, or is told
+// as the server's absence), not told that the audio output did not respond. Here the first reply
+// limit is a third of the moment, and the server comes back half a limit after it.
+TEST_F(AudioThreadTest, APlayHeldForTheSoundServerOutlastsTheFirstReplyLimit) {
+  constexpr auto reply = 1000ms;
+  AudioThreadOptions o{layer, 5ms, 2000ms};
+  o.server_return = 3 * reply;
+  o.server_retry = 5ms;
+  auto tx = spawn_audio_thread(std::move(o));
+
+  layer->fail_listing("PulseAudio: Connection refused");
+  auto away = play_on_audio_thread(tx, req("Speakers"), reply, 1h);
+  ASSERT_FALSE(away);
+  EXPECT_EQ(away.error().display(),
+            "the sound server was away: listing output devices: PulseAudio: Connection refused");
+
+  std::optional<std::chrono::steady_clock::time_point> first_look;
+  layer->on_list([&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (!first_look) first_look = now;
+    if (now - *first_look >= reply + reply / 2) layer->fail_listing(std::nullopt);
+  });
+  auto back = play_on_audio_thread(tx, req("Speakers"), reply, 1h);
+  EXPECT_TRUE(back) << back.error().display();
+  layer->on_list(nullptr);
+  auto out = layer->render("speakers", 4800);
+  EXPECT_NEAR(test::goertzel(out, 2, 0, 48000, 880), 0.5, 0.02);
 }
 
 TEST_F(AudioThreadTest, TwoPlaysMixAndTheDefaultSharesTheNamedStream) {
