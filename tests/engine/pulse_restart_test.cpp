@@ -76,6 +76,12 @@ class PulsePlayRestart : public ::testing::Test {
       const auto s = p.status();
       return !s.audio.outputs.empty() && s.audio.missing.empty() && !s.audio.server_away;
     }));
+    // The stream device opened ahead, as a streamer's app has it long before a restart: a server
+    // stopped while that stream is still being made is another case than the one told here.
+    ASSERT_TRUE(qb::testing::eventually([&] {
+      const auto inputs = pulse.pactl("list short sink-inputs");
+      return inputs && !inputs->empty();
+    })) << "the stream device was not opened ahead";
   }
   void TearDown() override {
     if (watcher) watcher->stop();
