@@ -38,6 +38,12 @@
 //                                   same when any idle connection gives way (on the 15-core
 //                                   machine: 4.3 % of a core at 330 reopens/s, against 78.8 %
 //                                   at 19 000/s)
+//   bench_server --reopen-idle [HOLDERS]
+//                                   /api/status while HOLDERS (2 500) silent connections
+//                                   reopen the moment they are closed, the cap fitted to the
+//                                   descriptor limit against a fixed 1 024 (on the 15-core
+//                                   machine at a limit of 20 000: p50 0.66 ms at 1.4 % of a
+//                                   core, against 138 ms at 98 % and 10 500 reopens/s)
 
 #include <glib.h>
 #include <netinet/in.h>
@@ -75,6 +81,7 @@
 #include "engine/control.hpp"
 #include "engine/engine.hpp"
 #include "json/write.hpp"
+#include "server/descriptors.hpp"
 #include "server/support.hpp"
 #include "shell/app_server.hpp"
 #include "state/app_state.hpp"
@@ -668,6 +675,7 @@ struct FloodFigures {
 FloodFigures reopening_flood(bool baseline, double seconds) {
   qb::server::ServerOptions options;
   options.connections.max_connections = 64;
+  options.connections.grown_connections = 0;
   if (baseline) {
     options.connections.evict_idle = qb::rt::Duration{0};
     options.connections.cap_burst = std::numeric_limits<std::size_t>::max();
@@ -734,6 +742,98 @@ int reopen_flood(double seconds) {
   return 0;
 }
 
+// `holders` connections that say nothing, each reopened the moment the server closes it, as a
+// program holding them does: /api/status on a new connection while they run (p50 and the
+// slowest of 40), the network thread's share of a core and the reopens a second, with the cap
+// fitted to the raised descriptor limit against the fixed cap of 1 024 (the baseline).
+struct HeldFigures {
+  double p50_ms = 0, max_ms = 0, core_share = 0, reopens_per_s = 0;
+  std::size_t cap = 0;
+  long rss_kib = 0;  // the whole process's, both ends of every connection
+};
+
+HeldFigures reopening_idle(bool baseline, std::size_t holders, double seconds) {
+  qb::server::ServerOptions options;
+  if (baseline) options.connections.grown_connections = 0;
+  App app(10, options);
+  const auto limits = qb::server::fit_to_descriptors(options.connections, qb::server::descriptor_limit());
+  auto connect = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(app.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> reopens{0};
+  std::thread program([&] {
+    std::vector<int> held;
+    for (std::size_t i = 0; i < holders; ++i)
+      if (int fd = connect(); fd >= 0) held.push_back(fd);
+    while (!stop) {
+      std::vector<pollfd> p;
+      for (int fd : held) p.push_back({fd, POLLIN | POLLRDHUP, 0});
+      (void)::poll(p.data(), p.size(), 5);
+      held.clear();
+      for (const auto& x : p) {
+        if (!(x.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) {
+          held.push_back(x.fd);
+          continue;
+        }
+        ::close(x.fd);
+        if (int fd = connect(); fd >= 0) held.push_back(fd);
+        ++reopens;
+      }
+    }
+    for (int fd : held) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // every holder connected once
+  const double before = network_thread_cpu_us();
+  const std::uint64_t reopens_before = reopens;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<double> ms;
+  while (ms.size() < 40 && std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+      if (qb::server::testing::get(app.port(), "/api/status").status == 200)
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    } catch (const std::exception&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  const double wall_us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  HeldFigures f;
+  f.core_share = (network_thread_cpu_us() - before) / wall_us;
+  f.reopens_per_s = static_cast<double>(reopens - reopens_before) / (wall_us / 1e6);
+  f.cap = limits.max_connections;
+  f.rss_kib = resident_kib();
+  stop = true;
+  program.join();
+  std::sort(ms.begin(), ms.end());
+  if (!ms.empty()) {
+    f.p50_ms = ms[ms.size() / 2];
+    f.max_ms = ms.back();
+  }
+  return f;
+}
+
+int reopen_idle(std::size_t holders) {
+  // Both ends of every connection live in this process; the app raises its limit at start too.
+  (void)qb::server::raise_descriptor_limit();
+  const HeldFigures base = reopening_idle(true, holders, 10), now = reopening_idle(false, holders, 10);
+  std::printf("%zu silent connections reopened when closed: /api/status on a new one (target <= 50 ms):\n", holders);
+  for (const auto& [name, f] :
+       {std::pair{"cap of 1024 (baseline):", base}, std::pair{"cap fitted to descriptors:", now}})
+    std::printf("  %-28s cap %5zu   p50 %7.2f ms   max %7.2f ms   %5.1f %% of a core   %8.0f reopens/s   RSS %ld MiB\n",
+                name, f.cap, f.p50_ms, f.max_ms, 100 * f.core_share, f.reopens_per_s, f.rss_kib / 1024);
+  return 0;
+}
+
 int by_name(int rounds) {
   constexpr int kCards = 60000;
   constexpr int kPlays = 300;
@@ -795,6 +895,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--card-list-flood")
     return card_list_flood(args.size() > 1 ? std::stoul(args[1]) : 900);
   if (!args.empty() && args[0] == "--by-name") return by_name(args.size() > 1 ? std::stoi(args[1]) : 9);
+  if (!args.empty() && args[0] == "--reopen-idle") return reopen_idle(args.size() > 1 ? std::stoul(args[1]) : 2500);
   if (!args.empty() && args[0] == "--reopen-flood") return reopen_flood(args.size() > 1 ? std::stod(args[1]) : 3);
   if (args.size() >= 4 && args[0] == "--client") {
     auto l = measure(static_cast<std::uint16_t>(std::stoi(args[1])), args[2], args.size() > 4 && args[4] == "ended",

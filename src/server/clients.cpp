@@ -44,53 +44,70 @@ void OverlayClients::publish_locked(ServerServices& services) {
   services.status_set_overlay_clients(states);
 }
 
-std::map<std::string, OverlayClients::Page>::iterator OverlayClients::giving_way_locked(const PageStanding& standing,
-                                                                                        rt::Instant now) {
-  auto victim = entries_.end();
+PageMarks PagePlaces::newcomer(const PageStanding& standing, std::uint64_t life, rt::Instant now) const {
+  // Taken for a page cut just before coming back; one that makes room itself is not.
+  const bool bottom = !cuts_.empty() && rt::saturating_elapsed(cuts_.back(), now) < standing.comeback;
+  return PageMarks{life, now, false, bottom, {}};
+}
+
+std::optional<std::size_t> PagePlaces::giving_way(const std::vector<const PageMarks*>& pages,
+                                                  const PageStanding& standing, rt::Instant now) {
+  std::optional<std::size_t> victim;
   std::shared_ptr<SocketSession> victim_session;
   // A page that answers no ping has gone, whatever it once played.
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    auto session = it->second.session.lock();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    auto session = pages[i]->session.lock();
     if (!session || !session->unanswered(now)) continue;
     if (!victim_session || session->last_seen() < victim_session->last_seen()) {
-      victim = it;
+      victim = i;
       victim_session = std::move(session);
     }
   }
-  if (victim != entries_.end()) return victim;
+  if (victim) return victim;
   // A program cutting pages in a loop is refused rather than let the loop run.
   while (!cuts_.empty() && rt::saturating_elapsed(cuts_.front(), now) >= std::chrono::seconds(1)) cuts_.pop_front();
-  if (cuts_.size() >= standing.churn_limit) return entries_.end();
-  auto graced = [&](const Page& p) {
+  if (cuts_.size() >= standing.churn_limit) return std::nullopt;
+  auto graced = [&](const PageMarks& p) {
     const rt::Duration age = rt::saturating_elapsed(p.joined_at, now);
     return (!p.bottom && age < standing.hello_grace) || (p.spoke && age < standing.join_grace);
   };
-  auto rank = [](const Page& p) { return std::tuple(p.spoke, !p.bottom, p.life); };
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->second.session.expired()) continue;  // its upgrade is still under way
-    if (graced(it->second)) continue;
-    if (victim == entries_.end() || rank(it->second) < rank(victim->second)) victim = it;
+  auto rank = [](const PageMarks& p) { return std::tuple(p.spoke, !p.bottom, p.life); };
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const PageMarks& p = *pages[i];
+    if (p.session.expired()) continue;  // its upgrade is still under way
+    if (graced(p)) continue;
+    if (!victim || rank(p) < rank(*pages[*victim])) victim = i;
   }
   return victim;
+}
+
+void PagePlaces::cut(const PageStanding& standing, rt::Instant now) {
+  cuts_.push_back(now);
+  while (cuts_.size() > std::max<std::size_t>(standing.churn_limit, 1)) cuts_.pop_front();
 }
 
 OverlayClients::Outcome OverlayClients::add(const std::string& id, std::size_t limit, const PageStanding& standing,
                                             const rt::Clock& clock, ServerServices& services) {
   const rt::Instant now = clock.now();
   std::lock_guard g(mu_);
-  // Taken for a page cut just before coming back; one that makes room itself is not.
-  const bool bottom = !cuts_.empty() && rt::saturating_elapsed(cuts_.back(), now) < standing.comeback;
+  PageMarks marks = places_.newcomer(standing, ++order_, now);
   Outcome outcome;
   if (entries_.size() >= limit) {
-    auto victim = giving_way_locked(standing, now);
-    if (victim == entries_.end()) return {Added::Full, {}};
-    if (auto session = victim->second.session.lock()) session->cut_soon();
+    std::vector<std::map<std::string, Page>::iterator> its;
+    std::vector<const PageMarks*> pages;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      its.push_back(it);
+      pages.push_back(&it->second.marks);
+    }
+    const auto at = places_.giving_way(pages, standing, now);
+    if (!at) return {Added::Full, {}};
+    auto victim = its[*at];
+    if (auto session = victim->second.marks.session.lock()) session->cut_soon();
     outcome = {Added::PushedOut, victim->first};
     entries_.erase(victim);
-    cuts_.push_back(now);
-    while (cuts_.size() > std::max<std::size_t>(standing.churn_limit, 1)) cuts_.pop_front();
+    places_.cut(standing, now);
   }
-  entries_.emplace(id, Page{"unavailable", ++order_, now, false, bottom, {}});
+  entries_.emplace(id, Page{"unavailable", std::move(marks)});
   publish_locked(services);
   return outcome;
 }
@@ -99,7 +116,7 @@ bool OverlayClients::set_session(const std::string& id, std::weak_ptr<SocketSess
   std::lock_guard g(mu_);
   auto it = entries_.find(id);
   if (it == entries_.end()) return false;
-  it->second.session = std::move(session);
+  it->second.marks.session = std::move(session);
   return true;
 }
 
@@ -114,12 +131,12 @@ void OverlayClients::set_audio_state(const std::string& id, std::string state, S
 
 void OverlayClients::spoke(const std::string& id) {
   std::lock_guard g(mu_);
-  if (auto it = entries_.find(id); it != entries_.end()) it->second.spoke = true;
+  if (auto it = entries_.find(id); it != entries_.end()) it->second.marks.spoke = true;
 }
 
 void OverlayClients::answered_play(const std::string& id) {
   std::lock_guard g(mu_);
-  if (auto it = entries_.find(id); it != entries_.end()) it->second.life = ++order_;
+  if (auto it = entries_.find(id); it != entries_.end()) it->second.marks.life = ++order_;
 }
 
 bool OverlayClients::registered(const std::string& id) {
@@ -133,10 +150,29 @@ void OverlayClients::remove(const std::string& id, ServerServices& services) {
   publish_locked(services);
 }
 
-std::uint64_t WidgetPages::add(Share counted) {
+std::optional<std::uint64_t> WidgetPages::add(std::size_t limit, const PageStanding& standing, const rt::Clock& clock) {
+  const rt::Instant now = clock.now();
   std::lock_guard g(mu_);
   const std::uint64_t id = ++next_id_;
-  pages_[id] = Page{{}, std::move(counted)};
+  PageMarks marks = places_.newcomer(standing, id, now);
+  if (pages_.size() >= limit) {
+    std::vector<std::map<std::uint64_t, PageMarks>::iterator> its;
+    std::vector<const PageMarks*> pages;
+    for (auto it = pages_.begin(); it != pages_.end(); ++it) {
+      its.push_back(it);
+      pages.push_back(&it->second);
+    }
+    const auto at = places_.giving_way(pages, standing, now);
+    // Quiet pages are asked whether they are still there: one gone without a word goes first
+    // for the next newcomer.
+    for (const auto* p : pages)
+      if (auto session = p->session.lock()) session->probe_if_quiet(now);
+    if (!at) return std::nullopt;
+    if (auto session = its[*at]->second.session.lock()) session->cut_soon();
+    pages_.erase(its[*at]);
+    places_.cut(standing, now);
+  }
+  pages_.emplace(id, std::move(marks));
   return id;
 }
 
@@ -145,18 +181,17 @@ void WidgetPages::remove(std::uint64_t id) {
   pages_.erase(id);
 }
 
-void WidgetPages::set_session(std::uint64_t id, std::weak_ptr<SocketSession> session) {
+bool WidgetPages::set_session(std::uint64_t id, std::weak_ptr<SocketSession> session) {
   std::lock_guard g(mu_);
-  if (auto it = pages_.find(id); it != pages_.end()) it->second.session = std::move(session);
+  auto it = pages_.find(id);
+  if (it == pages_.end()) return false;
+  it->second.session = std::move(session);
+  return true;
 }
 
-std::vector<std::pair<std::shared_ptr<SocketSession>, WidgetPages::Share>> WidgetPages::running_counted() {
-  std::vector<std::pair<std::shared_ptr<SocketSession>, Share>> out;
+void WidgetPages::spoke(std::uint64_t id) {
   std::lock_guard g(mu_);
-  for (const auto& [id, page] : pages_)
-    if (auto session = page.session.lock(); session && *page.counted)
-      out.emplace_back(std::move(session), page.counted);
-  return out;
+  if (auto it = pages_.find(id); it != pages_.end()) it->second.spoke = true;
 }
 
 std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::shared_ptr<ServerContext>& ctx) {

@@ -24,6 +24,36 @@ namespace qb::server {
 class SocketSession;
 struct ServerContext;
 
+// What a page's place rests on once every place is taken (see PageStanding), alike for overlay
+// and widget pages.
+struct PageMarks {
+  std::uint64_t life = 0;   // its last sign of life as a page (joined, answered a play), in order
+  rt::Instant joined_at{};  // on the clock
+  bool spoke = false;       // it sent a reply that reads as one
+  bool bottom = false;      // it joined right after a page was cut: taken for that one back
+  std::weak_ptr<SocketSession> session;
+};
+
+// The pages cut for newcomers lately, and which page gives way to the next newcomer. Under its
+// owner's lock.
+class PagePlaces {
+ public:
+  // A newcomer's marks: at the bottom when it comes within `comeback` of a page being cut.
+  PageMarks newcomer(const PageStanding& standing, std::uint64_t life, rt::Instant now) const;
+  // The page of `pages` that makes room: one whose socket no longer answers pings, the one silent
+  // longest; else, among the pages past their grace, a page that never spoke before one that
+  // did, one that came back at the bottom before the others, then the one with the oldest sign
+  // of life. None while the places churn or every page is within its grace; a page whose upgrade
+  // is still under way never goes.
+  std::optional<std::size_t> giving_way(const std::vector<const PageMarks*>& pages, const PageStanding& standing,
+                                        rt::Instant now);
+  // A page was cut for a newcomer at `now`.
+  void cut(const PageStanding& standing, rt::Instant now);
+
+ private:
+  std::deque<rt::Instant> cuts_;  // when pages were last cut for newcomers, at most churn_limit
+};
+
 class OverlayClients {
  public:
   // What add() did; with PushedOut, `gone` names the page that gave way.
@@ -49,19 +79,10 @@ class OverlayClients {
 
  private:
   struct Page {
-    std::string audio;        // the last reported audio state
-    std::uint64_t life = 0;   // its last sign of life as a page (joined, answered a play), in order
-    rt::Instant joined_at{};  // on the clock
-    bool spoke = false;       // it sent a reply that reads as one
-    bool bottom = false;      // it joined right after a page was cut: taken for that one back
-    std::weak_ptr<SocketSession> session;
+    std::string audio;  // the last reported audio state
+    PageMarks marks;
   };
   void publish_locked(ServerServices& services);
-  // The page that makes room: one whose socket no longer answers pings, the one silent longest;
-  // else, among the pages past their grace, a page that never spoke before one that did, one that
-  // came back at the bottom before the others, then the one with the oldest sign of life. None
-  // while the places churn or every page is within its grace.
-  std::map<std::string, Page>::iterator giving_way_locked(const PageStanding& standing, rt::Instant now);
 
   // Taken before the status lock: the states are published while it is held, so they reach the
   // status in the order they changed.
@@ -69,30 +90,27 @@ class OverlayClients {
   // Client id (canonical UUID text, which sorts as its bytes) to the page.
   std::map<std::string, Page> entries_;
   std::uint64_t order_ = 0;
-  std::deque<rt::Instant> cuts_;  // when pages were last cut for newcomers, at most churn_limit
+  PagePlaces places_;
 };
 
-// The widget pages, each with the flag its place clears once its share of the count has gone (to
-// a newcomer, or at its end).
+// The widget pages, holding their places against newcomers as overlay pages do.
 class WidgetPages {
  public:
-  using Share = std::shared_ptr<std::atomic<bool>>;
-  // A new page's id.
-  std::uint64_t add(Share counted);
+  // A new page's id; with `limit` pages admitted one gives way first (see PagePlaces), and
+  // when none may, quiet pages are asked whether they are still there and the newcomer is
+  // refused (none).
+  std::optional<std::uint64_t> add(std::size_t limit, const PageStanding& standing, const rt::Clock& clock);
   void remove(std::uint64_t id);
-  // The page's socket is running.
-  void set_session(std::uint64_t id, std::weak_ptr<SocketSession> session);
-  // The running pages that still hold a share of the count.
-  std::vector<std::pair<std::shared_ptr<SocketSession>, Share>> running_counted();
+  // The page's socket is running; false when the page already gave way meanwhile.
+  bool set_session(std::uint64_t id, std::weak_ptr<SocketSession> session);
+  // The page said hello.
+  void spoke(std::uint64_t id);
 
  private:
-  struct Page {
-    std::weak_ptr<SocketSession> session;
-    Share counted;
-  };
   std::mutex mu_;
-  std::map<std::uint64_t, Page> pages_;
-  std::uint64_t next_id_ = 0;
+  std::map<std::uint64_t, PageMarks> pages_;
+  std::uint64_t next_id_ = 0;  // also each page's sign of life: a widget page has no plays
+  PagePlaces places_;
 };
 
 // Keeps one overlay page registered while it lives.

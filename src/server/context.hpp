@@ -36,7 +36,6 @@ struct ServerContext {
   std::filesystem::path media_dir;
   std::optional<std::filesystem::path> packs_media_dir;
   LibraryCache library{};
-  std::atomic<std::size_t> widget_sockets{0};  // admitted widget pages, upgrades in progress included
   WidgetPages widget_pages{};
   FrameFirst frame_first{};
   // Each play sent to a page gets a key of that page's own for its media's lane.

@@ -52,7 +52,12 @@ void scale(PlaceLimits& p, double ratio) {
 
 ConnectionLimits fit_to_descriptors(ConnectionLimits limits, std::uint64_t descriptors) {
   const std::uint64_t need = limits.max_connections + 2 * file_answers(limits) + limits.own_files;
-  if (need <= descriptors) return limits;
+  if (need <= descriptors) {
+    const std::uint64_t room = descriptors - 2 * file_answers(limits) - limits.own_files;
+    if (limits.grown_connections > limits.max_connections)
+      limits.max_connections = static_cast<std::size_t>(std::min<std::uint64_t>(room, limits.grown_connections));
+    return limits;
+  }
   // Everything shrinks alike, connections and places, so each kind keeps its share; at least a
   // few connections stay whatever the limit.
   const std::uint64_t room = descriptors > limits.own_files + 16 ? descriptors - limits.own_files : 16;

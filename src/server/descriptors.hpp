@@ -14,7 +14,8 @@ std::uint64_t raise_descriptor_limit();
 // The soft descriptor limit now.
 std::uint64_t descriptor_limit();
 // `limits` with their caps lowered so that connections, plus two descriptors for each file
-// answer placed or waiting, plus `own_files`, stay within `descriptors`.
+// answer placed or waiting, plus `own_files`, stay within `descriptors`; where those leave room,
+// the connection cap grown toward `grown_connections`.
 ConnectionLimits fit_to_descriptors(ConnectionLimits limits, std::uint64_t descriptors);
 
 }  // namespace qb::server

@@ -201,7 +201,7 @@ HttpServe::HttpServe(std::shared_ptr<ServerContext> ctx, tcp::acceptor acceptor,
       spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)), on_closed_(std::move(on_closed)) {
   idle_ = std::make_shared<Signal>(acceptor_.get_executor());
   resume_ = std::make_shared<Signal>(acceptor_.get_executor());
-  if (limits_.max_connections < ctx_->options.connections.max_connections)
+  if (limits_.max_connections != ctx_->options.connections.max_connections)
     log::info("server", "at {} descriptors: up to {} connections and {} file answers at once", descriptor_limit(),
               limits_.max_connections, limits_.media.places + limits_.overlay_media.places);
 }

@@ -76,6 +76,11 @@ struct ConnectionLimits {
   // finds every connection busy with a request is closed; once that happens `cap_burst` times
   // within a second, each further time that second pauses accepting `cap_pause`.
   std::size_t max_connections = 1024;
+  // Where the descriptor limit leaves room past every other cap, the cap grows toward
+  // `grown_connections`: a desktop's raised limit holds thousands, and a program's silent or
+  // reopening connections then each find a place instead of queueing in the kernel, where every
+  // one that gives way comes back ahead of the API and the page. 0: it stays `max_connections`.
+  std::size_t grown_connections = 8192;
   rt::Duration evict_idle{0};
   std::size_t cap_burst = 64;
   rt::Duration cap_pause = std::chrono::milliseconds(5);

@@ -235,17 +235,4 @@ void SocketSession::drop() {
   beast::get_lowest_layer(stream_->ws).socket().close(ec);
 }
 
-std::shared_ptr<SocketSession> page_giving_way(const std::vector<std::shared_ptr<SocketSession>>& pages,
-                                               const rt::Clock& clock) {
-  const rt::Instant now = clock.now();
-  std::shared_ptr<SocketSession> stalest;
-  for (const auto& page : pages) {
-    if (!page->unanswered(now)) continue;
-    if (!stalest || page->last_seen() < stalest->last_seen()) stalest = page;
-  }
-  if (stalest) return stalest;
-  for (const auto& page : pages) page->probe_if_quiet(now);
-  return nullptr;
-}
-
 }  // namespace qb::server

@@ -117,12 +117,4 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   std::optional<KeepAlive> keep_;
 };
 
-// With every place taken: the page that gives way to a newcomer, or none. A page that has not
-// answered a probe within `give_way_answer`, or has missed a ping's answer, goes (the one silent
-// longest); meanwhile every page silent that long is probed, so that a stale one goes at the
-// newcomer's next try while a live one answers in milliseconds and stays. On the network thread
-// the sockets run on.
-std::shared_ptr<SocketSession> page_giving_way(const std::vector<std::shared_ptr<SocketSession>>& pages,
-                                               const rt::Clock& clock);
-
 }  // namespace qb::server

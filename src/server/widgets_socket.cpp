@@ -1,9 +1,11 @@
 // The widget socket: pushes the widget JSON at connect and on every change, pings the page and
 // drops it once it has been silent too long, and ends with the server instance.
 
-#include <algorithm>
 #include <boost/asio/this_coro.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <variant>
 
+#include "overlay/protocol.hpp"
 #include "server/socket_task.hpp"
 #include "server/widgets_http.hpp"
 
@@ -41,50 +43,25 @@ Reply widget_data(ServerContext& ctx, std::string_view method) {
 }
 
 // One admitted widget page, from its accepted upgrade until its socket (or the upgrade) ends. With
-// every place taken a stale page gives way (see page_giving_way): its place, and its share of the
-// count, pass to the newcomer at once, while its socket ends on its own.
+// every place taken a page gives way to a newcomer as overlay pages do (see PagePlaces): its place
+// passes to the newcomer at once, while its socket ends on its own.
 class WidgetPlace {
  public:
   static std::shared_ptr<WidgetPlace> take(const std::shared_ptr<ServerContext>& ctx) {
-    if (ctx->widget_sockets.fetch_add(1) >= ctx->options.max_widget_clients) {
-      --ctx->widget_sockets;
-      if (!take_from_stale_page(*ctx)) return nullptr;
-      ++ctx->widget_sockets;
-    }
-    auto place = std::shared_ptr<WidgetPlace>(new WidgetPlace(ctx));
-    place->id_ = ctx->widget_pages.add(place->counted_);
-    return place;
+    auto id = ctx->widget_pages.add(ctx->options.max_widget_clients, ctx->options.page_standing, *ctx->options.clock);
+    if (!id) return nullptr;
+    return std::shared_ptr<WidgetPlace>(new WidgetPlace(ctx, *id));
   }
-  ~WidgetPlace() {
-    ctx_->widget_pages.remove(id_);
-    if (counted_->exchange(false)) --ctx_->widget_sockets;
-  }
-  // The socket of this place is running.
-  void running(const std::shared_ptr<SocketSession>& session) { ctx_->widget_pages.set_session(id_, session); }
+  ~WidgetPlace() { ctx_->widget_pages.remove(id_); }
+  // The socket of this place is running; false when it gave way meanwhile.
+  bool running(const std::shared_ptr<SocketSession>& session) { return ctx_->widget_pages.set_session(id_, session); }
+  void spoke() { ctx_->widget_pages.spoke(id_); }
 
  private:
-  explicit WidgetPlace(std::shared_ptr<ServerContext> ctx) : ctx_(std::move(ctx)) {}
-
-  // The stale page's share of the count goes to the caller, which then holds it.
-  static bool take_from_stale_page(ServerContext& ctx) {
-    std::vector<std::shared_ptr<SocketSession>> running;
-    std::vector<std::shared_ptr<std::atomic<bool>>> shares;
-    for (auto& [session, share] : ctx.widget_pages.running_counted()) {
-      running.push_back(std::move(session));
-      shares.push_back(std::move(share));
-    }
-    auto victim = page_giving_way(running, *ctx.options.clock);
-    if (!victim) return false;
-    const auto at = std::find(running.begin(), running.end(), victim) - running.begin();
-    if (!shares[static_cast<std::size_t>(at)]->exchange(false)) return false;  // it ended meanwhile
-    --ctx.widget_sockets;  // given up by the stale page; the caller counts itself again
-    victim->cut_soon();
-    return true;
-  }
+  WidgetPlace(std::shared_ptr<ServerContext> ctx, std::uint64_t id) : ctx_(std::move(ctx)), id_(id) {}
 
   std::shared_ptr<ServerContext> ctx_;
   std::uint64_t id_ = 0;
-  std::shared_ptr<std::atomic<bool>> counted_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 Reply widget_ws_upgrade(const std::shared_ptr<ServerContext>& ctx, const Request& req) {
@@ -107,12 +84,13 @@ asio::awaitable<void> run_widget_socket(std::shared_ptr<ServerContext> ctx, std:
   WidgetFeed& feed = widget_feed(*ctx);
   session->keep_alive(*ctx->options.clock, timings.timers ? *timings.timers : ctx->runtime.timers(), timings,
                       [&feed] { feed.frame_heard(); });
-  if (place) place->running(session);
+  // A page pushed out while its upgrade went on ends here.
+  const bool kept = !place || place->running(session);
   auto data = feed.subscribe();
   data.set_waker(session->waker());
   feed.socket_opened();
 
-  if (co_await send_widget_data(*session, data)) {
+  if (kept && co_await send_widget_data(*session, data)) {
     auto from_data = [&]() -> asio::awaitable<Turn> {
       if (data.has_changed()) {
         bool ok = co_await send_widget_data(*session, data);
@@ -121,7 +99,13 @@ asio::awaitable<void> run_widget_socket(std::shared_ptr<ServerContext> ctx, std:
       co_return data.is_closed() ? Turn::End : Turn::Idle;
     };
     std::vector<SocketSession::Source> sources{from_data};
-    SocketSession::FrameHandler on_frame = [](const beast::flat_buffer&) {};  // what the page says is ignored
+    // What the page says is ignored, but for its hello: a page that says it keeps its place
+    // before a socket that never did.
+    SocketSession::FrameHandler on_frame = [&](const beast::flat_buffer& frame) {
+      if (!place || !session->ws().got_text() || frame.size() > 64) return;
+      auto reply = overlay::read_overlay_reply(beast::buffers_to_string(frame.data()));
+      if (reply && std::holds_alternative<ReplyHello>(*reply)) place->spoke();
+    };
     co_await session->run(on_frame, std::move(sources));
   }
 

@@ -154,6 +154,7 @@ void idle_lan_connections_never_lock_out_a_loopback_page() {
   ServerOptions options;
   options.connections.clock = &clock;
   options.connections.timers = &clock;
+  options.connections.grown_connections = 0;  // the LAN fills the cap as it stands
   const std::size_t lan_places = options.connections.max_connections - options.connections.loopback_reserve;
   Harness h(cfg, options);
   h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};

@@ -229,6 +229,7 @@ TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   rt::ManualClock clock;  // idle times move only when the test moves them
   ServerOptions options;
   options.connections.max_connections = 4;
+  options.connections.grown_connections = 0;
   options.connections.clock = &clock;
   options.connections.timers = &clock;
   Harness h(Harness::default_config(), options);
@@ -820,6 +821,7 @@ TEST(Limits, WithALeastIdleTimeOnlyConnectionsIdleThatLongGiveWayAndAcceptingPau
   ServerOptions options;
   options.connections.evict_idle = std::chrono::seconds(1);
   options.connections.max_connections = 4;
+  options.connections.grown_connections = 0;
   options.connections.cap_burst = 3;
   options.connections.clock = &clock;
   options.connections.timers = &clock;
@@ -971,6 +973,7 @@ TEST(Limits, AtTheCapSilentAndReopeningConnectionsNeverKeepTheApiOut) {
   rt::ManualClock clock;  // never moved: every connection is as fresh as a reopened one
   ServerOptions options;
   options.connections.max_connections = 8;
+  options.connections.grown_connections = 0;
   options.connections.clock = &clock;
   options.connections.timers = &clock;
   Harness h(Harness::default_config(), options);
@@ -999,6 +1002,73 @@ TEST(Limits, AtTheCapSilentAndReopeningConnectionsNeverKeepTheApiOut) {
   EXPECT_FALSE(closed(kept));
   close_all(silent);
   ::close(kept);
+}
+
+// The connection cap follows the descriptor limit both ways: below what the caps need it shrinks
+// as before, above it grows toward its ceiling, and connections, file answers and the app's own
+// files always fit within the limit.
+TEST(Limits, TheConnectionCapIsFittedToTheDescriptorLimit) {
+  const ConnectionLimits defaults;
+  struct Case {
+    std::uint64_t descriptors;
+    std::size_t grown;
+    std::size_t cap;  // 0: below the default, whatever fits
+  };
+  for (const Case& c : {Case{1024, 8192, 0}, Case{4096, 8192, 2880}, Case{20000, 8192, 8192},
+                        Case{UINT64_MAX, 8192, 8192}, Case{20000, 0, 1024}, Case{20000, 512, 1024}}) {
+    ConnectionLimits asked = defaults;
+    asked.grown_connections = c.grown;
+    const ConnectionLimits fitted = fit_to_descriptors(asked, c.descriptors);
+    if (c.cap == 0) EXPECT_LT(fitted.max_connections, defaults.max_connections) << c.descriptors;
+    else EXPECT_EQ(fitted.max_connections, c.cap) << c.descriptors << " grown " << c.grown;
+    const std::size_t files = fitted.media.places + fitted.media.waiting + fitted.overlay_media.places +
+                              fitted.overlay_media.firsts + fitted.overlay_media.waiting;
+    EXPECT_LE(fitted.max_connections + 2 * files + fitted.own_files, c.descriptors) << c.descriptors;
+  }
+}
+
+// A program holding more silent connections than a fixed cap of 1 024 takes, each reopened the
+// moment it is closed: with the cap fitted to a raised limit each keeps its place, so none is
+// closed to come back at once ahead of the API (the queue of waiting connections stays empty),
+// and the API answers every one of a run of requests.
+TEST(Limits, UnderARaisedDescriptorLimitSilentConnectionsPastTheOldCapAllKeepTheirPlaces) {
+  constexpr std::size_t kSilent = 1500;
+  FdLimit limit;
+  constexpr rlim_t kNeed = 4096;  // both ends of every connection live in this process
+  if (limit.hard() < kNeed) GTEST_SKIP() << "needs " << kNeed << " descriptors; the hard limit is " << limit.hard();
+  ASSERT_TRUE(limit.set(kNeed));
+  log::Capture logs;
+  rt::ManualClock clock;  // no header deadline runs out meanwhile: only the cap closes anything
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  Harness h(Harness::default_config(), options);
+  std::uint16_t port = h.start();
+  std::vector<int> silent;
+  for (std::size_t i = 0; i < kSilent; ++i) {
+    silent.push_back(connect_raw(port));
+    ASSERT_GE(silent.back(), 0) << i;
+  }
+  ASSERT_TRUE(answers(port)) << "behind the silent ones, so they are in";
+  std::size_t reopened = 0, answered = 0;
+  const std::string status =
+      fmt::format("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
+  for (int round = 0; round < 16; ++round) {
+    for (int& fd : silent)
+      if (closed(fd)) {
+        ::close(fd);
+        fd = connect_raw(port);
+        ++reopened;
+      }
+    std::vector<int> api{connect_raw(port)};
+    if (read_every_answer(api, status).front().rfind("HTTP/1.1 200", 0) == 0) ++answered;
+    close_all(api);
+  }
+  EXPECT_EQ(answered, 16u);
+  EXPECT_EQ(reopened, 0u);
+  EXPECT_EQ(closed_count(silent), 0u);
+  EXPECT_EQ(logs.count(log::Level::warn, "connections open: the longest silent gives way"), 0u);
+  close_all(silent);
 }
 
 // A key opens the overlay lane only while its socket is a page: a program that harvested keys

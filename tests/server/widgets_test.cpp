@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -258,20 +259,23 @@ TEST_F(Widgets, ClientAnsweringPingsStaysAndARebindEndsIt) {
 }
 
 // With every place taken and the real ping period, a stale widget page that does not answer
-// when asked gives way to a new one within seconds; the live page that answers stays.
+// when asked gives way to a new one within seconds; the live page that said hello and answers
+// stays.
 TEST_F(Widgets, WithEveryPlaceTakenAStalePageGivesWayWithinSecondsOfBeingAsked) {
   const ServerOptions defaults;
   std::vector<std::unique_ptr<WidgetClient>> pages;
   for (std::size_t i = 0; i < defaults.max_widget_clients; ++i) pages.push_back(std::make_unique<WidgetClient>(port));
   ASSERT_TRUE(sockets_are(defaults.max_widget_clients));
+  pages[0]->send(R"({"type":"hello"})");
+  ASSERT_TRUE(frames_heard(1));
   pages[0]->answer_pings();                                 // the live page; the rest read nothing
   ASSERT_TRUE(ticks_pending(defaults.max_widget_clients));  // every first ping went out
-  ASSERT_TRUE(frames_heard(1));                             // the live page's answer to its first
+  ASSERT_TRUE(frames_heard(2));                             // the live page's answer to its first
 
   clock.advance(std::chrono::seconds(5));  // all silent longer than the answer time, well within a ping period
   WidgetClient early(port);
-  EXPECT_EQ(early.refused, 503u);  // now every page is asked
-  ASSERT_TRUE(frames_heard(2));    // the live page answered
+  EXPECT_EQ(early.refused, 0u);  // in the place of one that never said hello; every quiet page is asked
+  ASSERT_TRUE(frames_heard(3));  // the live page answered
 
   clock.advance(defaults.widget_socket.give_way_answer);
   WidgetClient newcomer(port);
@@ -280,6 +284,41 @@ TEST_F(Widgets, WithEveryPlaceTakenAStalePageGivesWayWithinSecondsOfBeingAsked) 
   EXPECT_TRUE(sockets_are(defaults.max_widget_clients));
   EXPECT_FALSE(pages[0]->gone);
   EXPECT_LT(std::chrono::seconds(5) + defaults.widget_socket.give_way_answer, defaults.widget_socket.ping_period);
+}
+
+// A program holding every other place with sockets that answer pings and never say a word, and
+// opening more: the page that said hello keeps its place, each newcomer takes the place of a
+// program's socket (the oldest, or one just back after a cut), and past a few cuts within a
+// second the newcomers are refused instead.
+TEST_F(Widgets, APageThatSaidHelloKeepsItsPlaceAgainstAProgramHoldingEveryOther) {
+  const ServerOptions defaults;
+  WidgetClient page(port);
+  ASSERT_EQ(page.read(), "{}");
+  page.send(R"({"type":"hello"})");
+  ASSERT_TRUE(frames_heard(1));
+  page.answer_pings();
+  std::vector<std::unique_ptr<WidgetClient>> program;
+  for (std::size_t i = 1; i < defaults.max_widget_clients; ++i) {
+    program.push_back(std::make_unique<WidgetClient>(port));
+    program.back()->answer_pings();
+  }
+  ASSERT_TRUE(sockets_are(defaults.max_widget_clients));
+  clock.advance(defaults.page_standing.join_grace + std::chrono::seconds(1));  // every page past its grace
+  const std::size_t held = program.size();
+  for (std::size_t i = 0; i < defaults.page_standing.churn_limit; ++i) {
+    program.push_back(std::make_unique<WidgetClient>(port));
+    EXPECT_EQ(program.back()->refused, 0u) << i;
+    program.back()->answer_pings();
+  }
+  WidgetClient refused(port);
+  EXPECT_EQ(refused.refused, 503u);
+  auto gone = [&] {
+    return std::count_if(program.begin(), program.end(), [](const auto& c) { return c->gone.load(); });
+  };
+  EXPECT_TRUE(services->wait_for([&] { return gone() == std::ptrdiff_t(defaults.page_standing.churn_limit); }))
+      << gone() << " of the program's " << held << " sockets cut";
+  EXPECT_TRUE(sockets_are(defaults.max_widget_clients));
+  EXPECT_FALSE(page.gone);
 }
 
 TEST(WidgetLinks, FollowTheLoopbackServerBase) {

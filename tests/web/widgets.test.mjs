@@ -1,10 +1,14 @@
 // The widget pages served by the real server: they draw the data the widget socket sends, as
-// text, and redraw when it changes.
+// text, and redraw when it changes; a fresh page keeps a place against a program on this machine
+// holding every widget place, reopening each one the moment it is cut (bounded: it stops at the
+// end of its case).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import { WebSocket } from 'ws';
 import { launch, artefactDir } from './lib/browser.mjs';
 import { until } from './lib/overlay.mjs';
+import { pollUntil } from './lib/time.mjs';
 import { WidgetsHarness, missing } from './widgets-harness.mjs';
 
 let browser;
@@ -123,12 +127,86 @@ test('a page whose socket dropped reconnects and draws the current data', async 
   harness.publish({ ...DATA, goal: { title: 'Again', raised: 1, target: 2 } });
   await page.goto(`${harness.origin}/widget/goal`);
   await until(page, () => document.querySelector('.goal-title')?.textContent === 'Again');
-  // The page itself never sends anything on the socket.
+  // The page says nothing on its socket but its hello, once per socket.
   const sent = [];
   page.on('websocket', (ws) => ws.on('framesent', (f) => sent.push(f.payload)));
   await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
   await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pageshow')));
   harness.publish({ ...DATA, goal: { title: 'Later', raised: 1, target: 2 } });
   await until(page, () => document.querySelector('.goal-title')?.textContent === 'Later');
-  assert.deepEqual(sent, []);
+  assert.deepEqual(sent, ['{"type":"hello"}']);
+});
+
+const MAX_WIDGETS = 32; // the server's widget places (`max_widget_clients`)
+
+// `count` widget sockets, each opened again at once when the server cuts or refuses it, up to
+// `limit` reopens in all.
+function holdingProgram(t, port, count, limit = 5000) {
+  let running = true;
+  const state = { open: 0, reopened: 0 };
+  const sockets = new Set();
+  const one = () => {
+    if (!running) return;
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/widget/ws`);
+    sockets.add(ws);
+    ws.on('open', () => state.open++);
+    ws.on('error', () => {});
+    ws.on('close', () => {
+      sockets.delete(ws);
+      state.open = Math.max(0, state.open - 1);
+      if (running && state.reopened < limit) {
+        state.reopened++;
+        setTimeout(one, 10);
+      }
+    });
+  };
+  for (let i = 0; i < count; i++) one();
+  t.after(() => {
+    running = false;
+    sockets.forEach((ws) => ws.terminate());
+  });
+  return state;
+}
+
+test('a fresh widget page keeps a place against a program holding and reopening every one', async (t) => {
+  const program = holdingProgram(t, harness.port, MAX_WIDGETS);
+  await pollUntil('the program holds every place', () => program.open === MAX_WIDGETS);
+
+  const page = await browser.context.newPage();
+  t.after(() => page.close());
+  await page.addInitScript(() => {
+    const Native = window.WebSocket;
+    // A try refused while the program's sockets are within their first second is retried by
+    // the page; a socket cut once open is what the case refuses.
+    window.cutOnceOpen = 0;
+    window.WebSocket = class extends Native {
+      constructor(...args) {
+        super(...args);
+        let opened = false;
+        this.addEventListener('open', () => {
+          opened = true;
+          window.socketOpen = true;
+          window.openedAt ??= Date.now();
+        });
+        this.addEventListener('close', () => {
+          if (opened) window.cutOnceOpen++;
+          window.socketOpen = false;
+        });
+      }
+    };
+  });
+  await page.goto(`${harness.origin}/widget/goal`);
+  await until(page, () => window.socketOpen === true, undefined, { timeout: 20000 });
+  harness.publish({ currency: 'eur', locale: 'en-US', goal: { title: 'First', raised: 100, target: 1000 } });
+  await until(page, () => document.querySelector('.goal-title')?.textContent === 'First');
+
+  // The program goes on reopening what it lost while the page's grace of a few seconds runs
+  // out; then it still has its place.
+  const reopenedBefore = program.reopened;
+  await until(page, () => Date.now() - window.openedAt > 4000, undefined, { timeout: 20000 });
+  harness.publish({ currency: 'eur', locale: 'en-US', goal: { title: 'Second', raised: 200, target: 1000 } });
+  await until(page, () => document.querySelector('.goal-title')?.textContent === 'Second');
+  assert.equal(await page.evaluate(() => window.cutOnceOpen), 0, 'the page was never cut');
+  assert.equal(await page.evaluate(() => window.socketOpen), true);
+  t.diagnostic(`the program reopened ${program.reopened - reopenedBefore} times after the page loaded`);
 });

@@ -161,6 +161,10 @@ function connect() {
     return;
   }
   socket = ws;
+  // Said once: a page that says hello keeps its place against sockets that never do.
+  ws.onopen = function () {
+    ws.send('{"type":"hello"}');
+  };
   ws.onmessage = function (ev) {
     if (typeof ev.data !== 'string' || ev.data === lastText) return;
     try {
