@@ -114,7 +114,7 @@ TEST_F(AudioThreadTest, APlayWaitsAMomentForTheSoundServerToReturn) {
 // as the server's absence), not told that the audio output did not respond. Here the first reply
 // limit is a third of the moment, and the server comes back half a limit after it.
 TEST_F(AudioThreadTest, APlayHeldForTheSoundServerOutlastsTheFirstReplyLimit) {
-  constexpr auto reply = 1000ms;
+  const std::chrono::milliseconds reply = qb::testing::scaled(500ms);
   AudioThreadOptions o{layer, 5ms, 2000ms};
   o.server_return = 3 * reply;
   o.server_retry = 5ms;

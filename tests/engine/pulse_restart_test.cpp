@@ -36,9 +36,12 @@ constexpr double kRate = 48000;
 // (grown on a loaded machine, where a server starts slowly).
 AudioSpawner restart_spawner(std::shared_ptr<audio::DeviceLayer> layer) {
   audio::AudioThreadOptions o{std::move(layer), 50ms, 2000ms};
+  // All three grow by one factor, so they keep the app's order: the moment, then the first reply
+  // limit, then the whole answer limit.
   o.server_return = qb::testing::scaled(1500ms);
   const std::chrono::milliseconds reply = qb::testing::scaled(2000ms);
-  return [o, reply]() mutable { return wrap_audio_thread(audio::spawn_audio_thread(o), kAudioAnswerLimit, reply); };
+  const std::chrono::milliseconds answer = qb::testing::scaled(kAudioAnswerLimit);
+  return [o, reply, answer]() mutable { return wrap_audio_thread(audio::spawn_audio_thread(o), answer, reply); };
 }
 
 devices::DeviceSettings device_settings_of(const Settings& s) {
