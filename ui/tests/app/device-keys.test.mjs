@@ -7,20 +7,8 @@ import assert from 'node:assert/strict';
 import { launchApp, skipApp, until } from '../lib/app.mjs';
 import { axeInWindow, describe as describeAxe, judge, writeFindings } from '../lib/axe.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
-import { focusWindow, haveXdotool, keys, windowNamed } from '../lib/xinput.mjs';
+import { focusWindow, haveXdotool, keys, press, windowNamed } from '../lib/xinput.mjs';
 
-// The page counts the keys it has been handed (their release), so a test looks only once the
-// page has had each press: the X server hands keys on without waiting.
-const COUNTED = `if (window.__keysHandled === undefined) {
-    window.__keysHandled = 0;
-    addEventListener('keyup', (e) => { if (!['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) window.__keysHandled += 1; }, true);
-  }
-  return window.__keysHandled;`;
-async function press(app, ...names) {
-  const before = await app.exec(COUNTED);
-  keys(app, ...names);
-  await until(`the page to handle ${names.join(' ')}`, async () => (await app.exec(COUNTED)) >= before + names.length);
-}
 
 // The focused control's id, value and what it is described by.
 const FOCUSED = `const e = document.activeElement;

@@ -6,21 +6,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp, skipApp, until } from '../lib/app.mjs';
 import { axeInWindow, describe as describeAxe, judge, writeFindings } from '../lib/axe.mjs';
-import { focusWindow, haveXdotool, keys, typeText, windowNamed } from '../lib/xinput.mjs';
+import { focusWindow, haveXdotool, keys, press, typeText, windowNamed } from '../lib/xinput.mjs';
 import { startFakeTips } from '../../../tests/web/lib/fake-tips.mjs';
 
-// The page counts the keys it has been handed (their release), so a test looks only once the
-// page has had each press: the X server hands keys on without waiting.
-const COUNTED = `if (window.__keysHandled === undefined) {
-    window.__keysHandled = 0;
-    addEventListener('keyup', (e) => { if (!['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) window.__keysHandled += 1; }, true);
-  }
-  return window.__keysHandled;`;
-async function press(app, ...names) {
-  const before = await app.exec(COUNTED);
-  keys(app, ...names);
-  await until(`the page to handle ${names.join(' ')}`, async () => (await app.exec(COUNTED)) >= before + names.length);
-}
 
 // What has the focus, by its accessible name; null while the page itself has it.
 const FOCUSED = `const e = document.activeElement;

@@ -5,28 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp, skipApp, until } from '../lib/app.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
-import { focusWindow, focusedWindow, haveXdotool, keys, typeText, windowNamed } from '../lib/xinput.mjs';
-
-// The page counts the keys it has been given (their release, modifiers aside), so a test waits
-// for each press to be handled before it looks: the X server hands keys on without waiting.
-const COUNTED = `if (window.__keysHandled === undefined) {
-    window.__keysHandled = 0;
-    addEventListener('keyup', (e) => { if (!['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) window.__keysHandled += 1; }, true);
-  }
-  return window.__keysHandled;`;
-
-// Presses keys in the window WebDriver is on and waits until its page has handled them.
-async function press(app, ...names) {
-  const before = await app.exec(COUNTED);
-  keys(app, ...names);
-  await until(`the page to handle ${names.join(' ')}`, async () => (await app.exec(COUNTED)) >= before + names.length);
-}
-// Types text into the focused field and waits until the page has had every key.
-async function type(app, text) {
-  const before = await app.exec(COUNTED);
-  typeText(app, text);
-  await until(`the page to handle “${text}”`, async () => (await app.exec(COUNTED)) >= before + [...text].length);
-}
+import { focusWindow, focusedWindow, haveXdotool, keys, press, typeKeys, typeText, windowNamed } from '../lib/xinput.mjs';
 
 // What has the focus, and whether a ring shows it: an outline or a shadow on the control, or on
 // the track drawn for a switch's unseen checkbox. Null when nothing but the page has it.
@@ -96,7 +75,7 @@ test(
     await press(app, 'Return');
     await pressTo(app, 'Tab', (at) => at.cls.includes('editor-name'), "the card's name");
     await press(app, 'ctrl+a');
-    await type(app, 'Keyed');
+    await typeKeys(app, 'Keyed');
     await press(app, 'Return');
     await toastSays(app, 'Added “Keyed”');
     const card = await until('the saved card', async () =>
@@ -117,7 +96,7 @@ test(
     await press(app, 'Return');
     await pressTo(app, 'Tab', (at) => at.cls.includes('editor-name'), "the card's name");
     await press(app, 'End');
-    await type(app, ' 2');
+    await typeKeys(app, ' 2');
     await press(app, 'Return');
     await toastSays(app, 'Saved');
     await until('the new name', async () =>

@@ -1,6 +1,7 @@
 // Real X input for the app's windows: keys and pointer presses through xdotool, on the display
 // the app runs on, and the windows that display maps.
 import { execFileSync, spawnSync } from 'node:child_process';
+import { until } from './app.mjs';
 
 export const haveXdotool = spawnSync('sh', ['-c', 'command -v xdotool && command -v xwininfo']).status === 0;
 
@@ -52,4 +53,26 @@ export function typeText(app, text) {
 // The X window that has the keyboard now.
 export function focusedWindow(app) {
   return xdotool(app, 'getwindowfocus', '-f');
+}
+
+// The page counts the keys it has been handed (their release, modifiers aside), so a test looks
+// only once the page has had each press: the X server hands keys on without waiting.
+const COUNTED = `if (window.__keysHandled === undefined) {
+    window.__keysHandled = 0;
+    addEventListener('keyup', (e) => { if (!['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) window.__keysHandled += 1; }, true);
+  }
+  return window.__keysHandled;`;
+
+// Presses keys in the focused window and waits until its page has handled them.
+export async function press(app, ...names) {
+  const before = await app.exec(COUNTED);
+  keys(app, ...names);
+  await until(`the page to handle ${names.join(' ')}`, async () => (await app.exec(COUNTED)) >= before + names.length);
+}
+
+// Types text into the focused field and waits until the page has had every key.
+export async function typeKeys(app, text) {
+  const before = await app.exec(COUNTED);
+  typeText(app, text);
+  await until(`the page to handle “${text}”`, async () => (await app.exec(COUNTED)) >= before + [...text].length);
 }
