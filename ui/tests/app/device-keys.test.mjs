@@ -7,8 +7,7 @@ import assert from 'node:assert/strict';
 import { launchApp, skipApp, until } from '../lib/app.mjs';
 import { axeInWindow, describe as describeAxe, judge, writeFindings } from '../lib/axe.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
-import { focusWindow, haveXdotool, keys, press, windowNamed } from '../lib/xinput.mjs';
-
+import { focusWindow, haveXdotool, press, windowNamed } from '../lib/xinput.mjs';
 
 // The focused control's id, value and what it is described by.
 const FOCUSED = `const e = document.activeElement;

@@ -7,9 +7,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { byRole, dropSound, launchApp, skipApp, until, wav } from '../lib/app.mjs';
-import { focusWindow, haveXdotool, keys, press, windowNamed } from '../lib/xinput.mjs';
+import { focusWindow, haveXdotool, press, windowNamed } from '../lib/xinput.mjs';
 import { queryAllByRole } from '../roles.js';
-
 
 // What has the focus, by its accessible name; null while the page itself has it.
 const FOCUSED = `const e = document.activeElement;

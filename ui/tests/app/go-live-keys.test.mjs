@@ -6,9 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp, skipApp, until } from '../lib/app.mjs';
 import { axeInWindow, describe as describeAxe, judge, writeFindings } from '../lib/axe.mjs';
-import { focusWindow, haveXdotool, keys, press, typeText, windowNamed } from '../lib/xinput.mjs';
+import { focusWindow, haveXdotool, press, typeText, windowNamed } from '../lib/xinput.mjs';
 import { startFakeTips } from '../../../tests/web/lib/fake-tips.mjs';
-
 
 // What has the focus, by its accessible name; null while the page itself has it.
 const FOCUSED = `const e = document.activeElement;

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp, skipApp, until } from '../lib/app.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
-import { focusWindow, focusedWindow, haveXdotool, keys, press, typeKeys, typeText, windowNamed } from '../lib/xinput.mjs';
+import { focusWindow, focusedWindow, haveXdotool, keys, press, typeKeys, windowNamed } from '../lib/xinput.mjs';
 
 // What has the focus, and whether a ring shows it: an outline or a shadow on the control, or on
 // the track drawn for a switch's unseen checkbox. Null when nothing but the page has it.

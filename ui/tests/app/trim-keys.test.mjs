@@ -6,8 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { byRole, dropSound, launchApp, skipApp, until } from '../lib/app.mjs';
 import { axeInWindow, describe as describeAxe, judge, writeFindings } from '../lib/axe.mjs';
-import { focusWindow, haveXdotool, keys, press, typeText, windowNamed } from '../lib/xinput.mjs';
-
+import { focusWindow, haveXdotool, press, typeText, windowNamed } from '../lib/xinput.mjs';
 
 // What has the focus: its name, the label of the field around it, its text, whether it is marked
 // invalid and the hint it is described by; null while the page itself has it.
