@@ -56,8 +56,16 @@ after(async () => {
 
 const clients = (n) => (l) => l.event === 'status' && l.payload.overlayClients === n;
 
+// Every page of the case before has gone: a socket still counted keeps its place through its first
+// seconds, so the next case's sockets would find the places taken.
+async function noPagesLeft() {
+  const last = () => harness.lines.findLast((l) => l.event === 'status');
+  await pollUntil("the last case's pages gone", () => (last()?.payload.overlayClients ?? 0) === 0);
+}
+
 for (const count of [16, MAX_PAGES]) {
   test(`with ${count} held sockets the real page connects, is counted and shows a picture play`, { skip }, async (t) => {
+    await noPagesLeft();
     const origin = `http://127.0.0.1:${harness.port}`;
     const from = harness.lines.length;
     const held = await holdSockets(harness.port, count);
@@ -85,6 +93,7 @@ for (const count of [16, MAX_PAGES]) {
 }
 
 test('sockets that harvest play keys and flood the lane leave the real page its places', { skip }, async (t) => {
+  await noPagesLeft();
   const origin = `http://127.0.0.1:${harness.port}`;
   const perSocket = 4; // as many as one page may hold at once
   // More places than the lane would have were it not counted per page: 40 of a 32-place lane.
