@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -82,6 +83,13 @@ class AudioThread {
 
   void run() {
     while (true) {
+      if (!held_.empty()) {
+        AudioCommand cmd = std::move(held_.front());
+        held_.pop_front();
+        handle(std::move(cmd));
+        tick();
+        continue;
+      }
       // With nothing playing and every device asleep there is nothing to look after between commands.
       auto got = rx_.recv(resting() ? std::max(opt_.receive_timeout, opt_.device_check) : opt_.receive_timeout);
       if (std::holds_alternative<rt::Closed>(got)) break;
@@ -151,6 +159,7 @@ class AudioThread {
     }
     while (!found && (was_away = was_away || away) && Clock::now() + opt_.server_retry < until &&
            cmd.claim->load() != kAbandoned) {
+      hold_queued();
       std::this_thread::sleep_for(opt_.server_retry);
       found = stream_for(cmd, away);
     }
@@ -173,6 +182,22 @@ class AudioThread {
     if (cmd.reply) (void)cmd.reply->send(Status{});
     cmd.reply.reset();
     return {};
+  }
+
+  // Plays queued behind one that waits for the sound server wait for it alike: each is held, so
+  // its caller waits for the thread's answer past the first reply limit (the thread reaches it
+  // only once the play before it is done). The commands keep their order.
+  void hold_queued() {
+    while (true) {
+      auto got = rx_.try_recv();
+      auto* cmd = std::get_if<AudioCommand>(&got);
+      if (!cmd) return;
+      if (auto* p = std::get_if<PlayCommand>(cmd)) {
+        std::uint8_t pending = kPending;
+        p->claim->compare_exchange_strong(pending, kAwaiting);
+      }
+      held_.push_back(std::move(*cmd));
+    }
   }
 
   // The open stream a play goes to, opened or resumed as needed. `away`: the failure was the
@@ -364,6 +389,7 @@ class AudioThread {
   std::vector<Playback> playbacks_;
   std::map<std::string, OpenStream> streams_;
   std::optional<std::set<std::string>> wanted_;  // the devices last prepared
+  std::deque<AudioCommand> held_;                // taken from the channel while a play waited
   Clock::time_point last_check_;
 };
 
@@ -403,8 +429,8 @@ Status play_on_audio_thread(AudioSender& sender, PlayRequest req, std::chrono::m
     return fail("audio file not found: " + req.path.string());
   auto claim = std::make_shared<std::atomic<std::uint8_t>>(kPending);
   auto [reply_tx, reply_rx] = rt::oneshot<Status>();
-  PlayCommand cmd{std::move(req.path),    std::move(req.device), req.volume, req.start_ms,       req.end_ms,
-                  std::move(req.play_id), std::move(req.on_end), claim,      std::move(reply_tx)};
+  PlayCommand cmd{std::move(req.path),    std::move(req.device), req.volume, req.start_ms,        req.end_ms,
+                  std::move(req.play_id), std::move(req.on_end), claim,      std::move(reply_tx), req.asked};
   if (!sender.send(std::move(cmd))) return fail("audio thread is not running");
 
   auto got = reply_rx.recv(std::min(reply_limit, answer_limit));

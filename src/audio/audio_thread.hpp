@@ -24,7 +24,8 @@ using EndCallback = std::move_only_function<void()>;
 
 // The hand-shake between a waiting caller and the thread; whichever side moves it away from
 // `pending` first decides whether the play happens. `awaiting`: the thread holds the play while
-// the sound server is away and answers by its moment, so the caller waits out its whole limit
+// the sound server is away (the play that waits, and those queued behind it) and answers by its
+// moment, so the caller waits out its whole limit
 // (a loaded machine can stretch that wait past the first reply limit); either side may still
 // settle it from there.
 enum Claim : std::uint8_t { kPending = 0, kClaimed = 1, kAbandoned = 2, kAwaiting = 3 };
@@ -87,6 +88,9 @@ struct PlayRequest {
   std::optional<std::uint32_t> end_ms;
   std::optional<std::string> play_id;
   EndCallback on_end;
+  // When the play was asked for, which may be well before this request is made (a side route
+  // starts once the stream device answered): see PlayCommand::asked.
+  std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
 };
 
 // Blocks until the thread answers, or gives the play up after `reply_limit` when the thread has

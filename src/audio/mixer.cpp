@@ -17,7 +17,7 @@ struct Mixer::Voice {
   std::size_t block_pos = 0, block_len = 0;
   bool source_done = false;
   bool finished = false;
-  Clock::time_point asked;
+  Clock::time_point asked, came;
   std::uint64_t delay = 0;  // silent output frames before the sound starts
 
   Voice(SourcePtr s, std::uint32_t out_rate)
@@ -84,6 +84,7 @@ Mixer::~Mixer() = default;
 std::shared_ptr<SinkState> Mixer::add(SourcePtr source, Clock::time_point asked) {
   auto v = std::make_unique<Voice>(std::move(source), rate_);
   v->asked = asked;
+  v->came = Clock::now();
   auto sink = v->sink;
   std::lock_guard g(pending_mu_);
   pending_.push_back(std::move(v));
@@ -118,16 +119,22 @@ void Mixer::place(Voice& v) {
   // (paused, or run ahead of real time) since the last sound started.
   if (active_.empty()) last_start_.reset();
   std::uint64_t start = rendered_;
-  if (last_start_ && v.asked > last_start_->first) {
-    auto gap = std::min<Clock::duration>(v.asked - last_start_->first, kMaxStagger);
+  // Only a sound that waited keeps its distance: one asked while the output ran would otherwise
+  // inherit the lateness of the waiting ones before it. Sounds that waited may come out of the
+  // order they were asked in (each play answers on its own thread): each then starts as far after
+  // the last to start as it was asked from it, before or after, so none starts with another.
+  const bool waited = v.came - v.asked >= kOnTime;
+  if (last_start_ && waited && v.asked < last_start_->came) {
+    auto gap = std::min<Clock::duration>(
+        v.asked > last_start_->asked ? v.asked - last_start_->asked : last_start_->asked - v.asked, kMaxStagger);
     auto gap_frames = static_cast<std::uint64_t>(std::chrono::duration<double>(gap).count() * rate_);
-    start = std::max(start, last_start_->second + gap_frames);
+    start = std::max(start, last_start_->frame + gap_frames);
   }
   // Sounds asked a moment apart (a play's answer on a busy machine) start together, as they
   // would have anyway.
   if (start - rendered_ < static_cast<std::uint64_t>(rate_) * kMinStagger.count() / 1000) start = rendered_;
   v.delay = start - rendered_;
-  if (!last_start_ || v.asked >= last_start_->first) last_start_ = std::pair{v.asked, start};
+  if (!last_start_ || start >= last_start_->frame) last_start_ = Start{v.asked, v.came, start};
 }
 
 }  // namespace qb::audio

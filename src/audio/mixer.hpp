@@ -30,11 +30,15 @@ class Mixer {
 
   using Clock = std::chrono::steady_clock;
   // `asked`: when the sound was asked for. Sounds that could not start when asked (they waited
-  // for a sound server that restarted or froze) start as far apart as they were asked, each
-  // after the one asked before it, not all at once and louder than one; by at most kMaxStagger.
+  // for a sound server that restarted or froze) start as far apart as they were asked, each that
+  // far after the one that starts last, not all at once and louder than one; by at most
+  // kMaxStagger.
+  // A sound that did not wait (it comes within kOnTime of its ask, or was asked once the sound
+  // before it had come) starts at once, however late the waiting ones before it start.
   std::shared_ptr<SinkState> add(SourcePtr source, Clock::time_point asked = Clock::now());
   static constexpr std::chrono::milliseconds kMaxStagger{3000};
   static constexpr std::chrono::milliseconds kMinStagger{30};
+  static constexpr std::chrono::milliseconds kOnTime{150};
   // Writes `frames` frames of interleaved float output (overwriting `out`).
   void render(float* out, std::size_t frames);
 
@@ -49,10 +53,13 @@ class Mixer {
   std::mutex pending_mu_;
   std::vector<std::unique_ptr<Voice>> pending_;
   std::vector<std::unique_ptr<Voice>> active_;  // render thread only
-  // Render thread only: output frames written so far, and the latest-asked sound that started,
-  // with the frame it started at.
+  // Render thread only: output frames written so far, and the sound that starts last.
+  struct Start {
+    Clock::time_point asked, came;  // came: when it was added
+    std::uint64_t frame;            // the frame it starts at
+  };
   std::uint64_t rendered_ = 0;
-  std::optional<std::pair<Clock::time_point, std::uint64_t>> last_start_;
+  std::optional<Start> last_start_;
 };
 
 }  // namespace qb::audio

@@ -134,7 +134,8 @@ std::vector<ServerName> chosen_server_names(const DeviceSettings& s, const Forme
     if (std::any_of(out.begin(), out.end(), [&](const ServerName& n) { return n.name == *name && n.input == input; }))
       return;
     const auto& now = input ? listed.input_servers : listed.output_servers;
-    if (auto it = now.find(*name); it != now.end()) return out.push_back(ServerName{*name, it->second, input});
+    if (auto it = now.find(*name); it != now.end())
+      return out.push_back(ServerName{.name = *name, .server = it->second, .input = input});
     for (const auto& saved : s.server_names)
       if (saved.name == *name && saved.input == input) return out.push_back(saved);
   };

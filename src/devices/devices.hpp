@@ -20,17 +20,18 @@ namespace qb::devices {
 struct ServerName {
   std::string name;
   std::string server;
-  bool input = false;
+  bool input;
   bool operator==(const ServerName&) const = default;
 };
 
-// The device choices of the settings that the listing judges.
+// The device choices of the settings that the listing judges (`settings_copies::device_settings_of`
+// fills it whole: no member has a default).
 struct DeviceSettings {
-  bool stream_to_device = false;  // audio.stream is "device"
+  bool stream_to_device;  // audio.stream is "device"
   std::optional<std::string> stream_device;
-  bool monitor = false;
+  bool monitor;
   std::optional<std::string> monitor_device;
-  bool voice_enabled = false;
+  bool voice_enabled;
   std::optional<std::string> voice_output;
   std::optional<std::string> voice_mic;
   std::vector<ServerName> server_names;  // as saved, from this run or an earlier one

@@ -15,8 +15,8 @@ class SystemAudioThread final : public AudioThread {
     // throw when the playback ends: a play without an end handler hands over none.
     audio::EndCallback on_end;
     if (p.on_end) on_end = std::move(p.on_end);
-    audio::PlayRequest req{std::move(p.file), std::move(p.device),  p.gain,           p.start_ms,
-                           p.end_ms,          std::move(p.play_id), std::move(on_end)};
+    audio::PlayRequest req{std::move(p.file),    std::move(p.device), p.gain, p.start_ms, p.end_ms,
+                           std::move(p.play_id), std::move(on_end),   p.asked};
     // Waits on the caller's thread, bounded as a whole: no helper thread per play. A late
     // answer is dropped; a playback that still starts ends through its callback, which finds the
     // play already gone.

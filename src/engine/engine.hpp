@@ -4,6 +4,7 @@
 // mutex-guarded EngineState; the lock order is written in engine/state.hpp.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,9 @@ struct DevicePlay {
   std::optional<std::string> play_id;
   // Runs once when the playback ends; dropped unrun when the play fails to start.
   std::function<void()> on_end;
+  // When the play was asked for: a route that starts after another answered (the secondary
+  // devices) still counts from the play's ask, so sounds that waited keep their spacing.
+  std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
 };
 
 // The audio thread as the engine drives it.

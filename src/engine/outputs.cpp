@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -25,8 +26,11 @@ constexpr std::uint32_t kEndTimerSlackMs = 2000;
 
 // Every clip of a route starts only while its play runs: a route that waited (the next clip, the
 // secondary routes after the answer) must not sound after a stop.
+// `asked`: when the play was asked for (a later clip of the route is asked when the one before
+// it ends).
 Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string& play_id, RoutePlan plan,
-                                  std::function<void()> on_end) {
+                                  std::function<void()> on_end,
+                                  std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now()) {
   auto engine = weak.lock();
   if (!engine || !engine->is_playing(play_id)) return {};
   if (plan.clips.empty()) {
@@ -48,8 +52,8 @@ Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string&
   if (!path) return fail(fmt::format("audio file not found: {}", clip.file));
   auto audio = engine->audio();
   if (!audio) return fail("audio thread is not running");
-  auto started =
-      audio->play(DevicePlay{*path, plan.device, clip.gain, clip.start_ms, clip.end_ms, play_id, std::move(callback)});
+  auto started = audio->play(
+      DevicePlay{*path, plan.device, clip.gain, clip.start_ms, clip.end_ms, play_id, std::move(callback), asked});
   // A stop between the check and the start sent its own stop ahead of this clip: stop it again.
   if (started && !engine->is_playing(play_id)) (void)audio->stop(play_id);
   return started;
@@ -200,14 +204,15 @@ bool has_overlay_part(const OverlayPlay& m) { return m.sound || m.tts || m.visua
 
 // The stream device's first clip, which must start for the play to go ahead. A card with
 // nothing on the page ends when its sound does.
-Result<void> start_stream_route(Engine& e, const Item& card, const std::string& play_id, RoutePlan plan) {
+Result<void> start_stream_route(Engine& e, const Item& card, const std::string& play_id, RoutePlan plan,
+                                std::chrono::steady_clock::time_point asked) {
   std::weak_ptr<Engine> weak = e.weak_from_this();
   std::function<void()> on_end;
   if (!card.visual && !card.effect)
     on_end = [weak, play_id] {
       if (auto eng = weak.lock()) engine_play_ended(*eng, play_id);
     };
-  if (auto r = play_sound_on_device(weak, play_id, std::move(plan), std::move(on_end)); !r) {
+  if (auto r = play_sound_on_device(weak, play_id, std::move(plan), std::move(on_end), asked); !r) {
     e.unmark_playing(play_id);
     return std::unexpected(std::move(r.error()).context("stream device playback"));
   }
@@ -219,24 +224,25 @@ Result<void> start_stream_route(Engine& e, const Item& card, const std::string& 
 // signals. The routes wait on the audio thread, so they start in lanes of their own: the work
 // handed to `after` (the next plays' log entries and status among it) never waits for a device.
 void hand_over_after_work(Engine& e, const AfterPlay& after, const Item& card, const PlaySource& source,
-                          const std::string& play_id, std::vector<RoutePlan> side) {
+                          const std::string& play_id, std::vector<RoutePlan> side,
+                          std::chrono::steady_clock::time_point asked) {
   bool counted = e.ports().analytics || e.ports().count_play;
   if (side.empty() && !counted) return;
   std::string word = counted ? usage_word(e, source, play_id) : std::string();
   bool text_only = !card.visual && !card.sound;
-  run_after(
-      e, after,
-      [weak = e.weak_from_this(), play_id, plans = std::move(side), counted, text_only, word](Engine& en) mutable {
-        if (!plans.empty())
-          en.start_side_routes([weak, play_id, plans = std::move(plans)]() mutable {
-            for (auto& plan : plans) {
-              std::string route = plan.route;
-              if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr); !r)
-                log::warn("engine", "{} playback: {}", route, r.error().display());
-            }
-          });
-        if (counted) record_usage(en, text_only, word);
-      });
+  run_after(e, after,
+            [weak = e.weak_from_this(), play_id, plans = std::move(side), counted, text_only, word,
+             asked](Engine& en) mutable {
+              if (!plans.empty())
+                en.start_side_routes([weak, play_id, plans = std::move(plans), asked]() mutable {
+                  for (auto& plan : plans) {
+                    std::string route = plan.route;
+                    if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr, asked); !r)
+                      log::warn("engine", "{} playback: {}", route, r.error().display());
+                  }
+                });
+              if (counted) record_usage(en, text_only, word);
+            });
 }
 
 // The card's OBS actions, handed to the OBS action queue; they run only while the streaming app
@@ -262,6 +268,8 @@ void engine_prepare_outputs(Engine& e, std::vector<std::string> devices) {
 Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, const PlaySource& source,
                                          const Settings& settings, const std::string& play_id,
                                          const std::optional<SpeechClip>& speech, const AfterPlay& after) {
+  // Every route counts from here, also one that starts only once the stream device answered.
+  const auto asked = std::chrono::steady_clock::now();
   auto status = e.status().shared();
   if (speech) e.note_speech_file(play_id, speech->file);
   auto playable = without_missing_media(e, whole_card, speech);
@@ -292,11 +300,11 @@ Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, cons
 
   e.mark_playing(play_id, card.id);
   if (routes->stream)
-    if (auto r = start_stream_route(e, card, play_id, std::move(*routes->stream)); !r)
+    if (auto r = start_stream_route(e, card, play_id, std::move(*routes->stream), asked); !r)
       return std::unexpected(r.error());
   if (has_overlay_part(message))
     (void)e.overlay().send(std::move(message));  // no page connected: the end timer ends the play
-  hand_over_after_work(e, after, card, source, play_id, std::move(routes->side));
+  hand_over_after_work(e, after, card, source, play_id, std::move(routes->side), asked);
   start_obs_actions(e, card, source, settings, play_id);
   end_play_after_hold(e, play_id, std::chrono::milliseconds(add_sat(hold, kEndTimerSlackMs)));
   return playable->note;

@@ -46,7 +46,8 @@ Result<std::string> play_item_by_id(Engine& engine, std::string_view id, PlaySou
 // network thread): the play only takes the engine and store locks there and hands the rest to
 // `after`; `card` is moved into it. Answers nullopt, having done nothing, when this play could
 // wait on the audio thread or on speech (the stream routed to a device, interrupt mode, a spoken
-// text); the caller then plays it where waiting is allowed.
+// text, a sound off stream, heard on the speakers); the caller then plays it where waiting is
+// allowed.
 std::optional<std::string> try_play_card_now(Engine& engine, Item& card, PlaySource source, const AfterPlay& after);
 // The window's play buttons: the outcome word, "offline" for a played card that needs a missing
 // overlay page, or "{word}:{detail}".

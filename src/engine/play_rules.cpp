@@ -17,6 +17,11 @@ bool is_viewer_play(const PlaySource& source) {
   return std::holds_alternative<TwitchSource>(source) || std::holds_alternative<TipSource>(source);
 }
 
+bool asked_by_streamer(const PlaySource& source) {
+  return std::holds_alternative<ManualSource>(source) || std::holds_alternative<HotkeySource>(source) ||
+         std::holds_alternative<plays::RemoteSource>(source) || std::holds_alternative<plays::ApiSource>(source);
+}
+
 bool license_passes(const Item& card) {
   if (!card.license) return false;
   return card.license->license == "own" || text::ascii_iequals(card.license->license, "cc0");

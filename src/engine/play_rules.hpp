@@ -11,6 +11,9 @@ namespace qb::engine::detail {
 // Manual plays, plays of the tip service and test tips play while paused.
 bool pause_exempt(const PlaySource& source);
 bool is_viewer_play(const PlaySource& source);
+// The plays the streamer asks for (a click, a hotkey, the phone remote, the local API): with no
+// overlay page their sound is heard on the speakers instead, whichever of them asked.
+bool asked_by_streamer(const PlaySource& source);
 // Safe mode admits only cards licensed "own" (exactly) or "cc0" (any ASCII case).
 bool license_passes(const Item& card);
 bool has_sound(const Item& card);

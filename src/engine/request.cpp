@@ -5,6 +5,7 @@
 #include "engine/play.hpp"
 #include "engine/play_rules.hpp"
 #include "engine/speech_text.hpp"
+#include "log/log.hpp"
 #include "text/text.hpp"
 
 namespace qb::engine {
@@ -19,6 +20,7 @@ struct Decision {
   std::optional<CooldownUndo> undo;
   bool local_only = false;
   bool interrupt = false;
+  bool on_speakers = false;  // refused for the page, played on the speakers instead
 };
 
 // A play queued after everything else was dropped: interrupt mode keeps only the newest play.
@@ -100,18 +102,28 @@ std::optional<Decision> blocked(const PlayRequest& req, const Settings& settings
   return std::nullopt;
 }
 
-// Step 5: with no overlay page, a sound that would go there is refused, and a card with something
+// Step 5: with no overlay page, a sound that would go there is refused (the streamer's own play is
+// heard on the speakers instead: the one place that rule is written), and a card with something
 // to show plays only its sound on the local device.
 std::optional<Decision> overlay_presence(const PlayRequest& req, const Settings& settings, std::size_t receivers,
                                          Decision& start) {
-  if (std::holds_alternative<ManualSource>(req.source) || receivers > 0) return std::nullopt;
+  if (receivers > 0) return std::nullopt;
   const Item& card = req.card;
-  const char* why = req.retried_until_overlay ? offline_detail::kWaiting : offline_detail::kNoOverlay;
-  if (has_sound(card) && !stream_to_device(settings)) return refuse(outcome::kOffline, why);
-  if (has_show(card)) {
-    if (!has_sound(card)) return refuse(outcome::kOffline, why);
-    start.local_only = true;
+  if (card.sound && !stream_to_device(settings) && asked_by_streamer(req.source)) {
+    Decision here = refuse(outcome::kOffline, offline_detail::kLocalOnly);
+    here.on_speakers = true;
+    return here;
   }
+  // A window's play with nothing to hear here goes on all the same (its answer tells it is not
+  // on stream); a sound to the stream device is heard there, the show left out, for every source.
+  const bool window = std::holds_alternative<ManualSource>(req.source);
+  const char* why = req.retried_until_overlay ? offline_detail::kWaiting : offline_detail::kNoOverlay;
+  const bool nothing_here = has_sound(card) ? !stream_to_device(settings) : has_show(card);
+  if (nothing_here) {
+    if (window) return std::nullopt;
+    return refuse(outcome::kOffline, why);
+  }
+  if (has_show(card)) start.local_only = true;
   return std::nullopt;
 }
 
@@ -254,6 +266,12 @@ PlayResult request_play_with(Engine& e, PlayRequest req, const std::shared_ptr<c
   report_discarded(e, discarded);
 
   if (d.kind != Decision::Start) {
+    if (d.on_speakers) {
+      if (auto heard = play_on_speakers(e, req.card); !heard) {
+        log::warn("engine", "play of {} on the speakers failed: {}", req.card.name, heard.error().display());
+        d = refuse(outcome::kError, heard.error().display());
+      }
+    }
     log_after(e, after, req.card, req.source, d.outcome, d.detail, true);
     return {d.outcome, d.detail, std::nullopt};
   }
@@ -324,6 +342,8 @@ std::optional<std::string> try_play_card_now(Engine& e, Item& card, PlaySource s
   // to a device after all.
   auto settings = e.store().settings_snapshot();
   if (stream_to_device(*settings) || settings->play_mode == PlayMode::Interrupt) return std::nullopt;
+  // Off stream its sound goes to the speakers, which may wait for the sound server.
+  if (card.sound && e.overlay().receiver_count() == 0) return std::nullopt;
   if (build_speech_text(card, source, *settings)) return std::nullopt;
   PlayRequest request{std::move(card), std::move(source), false, false, std::nullopt};
   return request_play_with(e, std::move(request), settings, after).outcome;
@@ -335,6 +355,8 @@ std::string engine_play_manual(Engine& e, Item card) {
   bool needs = needs_overlay(card, settings) || has_show(card);
   auto r = request_play(e, PlayRequest{std::move(card), ManualSource{}, false, false, std::nullopt});
   if (r.outcome == outcome::kPlayed && needs && e.overlay().receiver_count() == 0) return outcome::kOffline;
+  // Not played for want of a page: the windows' plain "offline".
+  if (r.outcome == outcome::kOffline && r.detail == offline_detail::kNoOverlay) return outcome::kOffline;
   if (r.outcome == outcome::kPlayed || r.outcome == outcome::kQueued || r.detail.empty()) return r.outcome;
   return fmt::format("{}:{}", r.outcome, r.detail);
 }

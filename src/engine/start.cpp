@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "audio/audio_thread.hpp"
 
@@ -27,11 +29,24 @@ std::string with_note(std::string detail, const std::string& note) {
 
 namespace {
 
-// A play the sound server's absence failed is told in the app's words; the log keeps the
-// server's own.
-bool server_was_away(const Error& e) {
-  const auto& chain = e.chain();
-  return std::find(chain.begin(), chain.end(), audio::kServerWasAway) != chain.end();
+// A play the audio output failed is told in the app's words; the log keeps the output's own.
+// None for a cause the windows word as it comes.
+std::optional<std::string> told_cause(const Error& e) {
+  for (const std::string& part : e.chain()) {
+    if (part == audio::kServerWasAway) return json::keyed_text(kSoundServerAway);
+    if (part == "audio output did not respond" || part.starts_with("audio output did not answer within"))
+      return json::keyed_text(kAudioNoAnswer);
+    // The engine's own check against the status' missing devices, or the audio thread's, which
+    // finds it gone before the status does.
+    for (std::string_view head : {"stream device '", "output device '"}) {
+      constexpr std::string_view kTail = "' is not connected";
+      if (part.size() > head.size() + kTail.size() && part.starts_with(head) && part.ends_with(kTail)) {
+        const std::string device = part.substr(head.size(), part.size() - head.size() - kTail.size());
+        return json::keyed_text(kDeviceGone, {{"device", device}});
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 // Each failed play leaves a log line, but a burst of the same card's same failure (a chat
@@ -61,7 +76,7 @@ StartOutcome start_play_now(Engine& e, const Item& card, const PlaySource& sourc
     e.give_back_cooldowns(play_id);
     finish_play_and_advance(e, play_id);
     log_failed_play(card, r.error());
-    if (server_was_away(r.error())) return {outcome::kError, json::keyed_text(kSoundServerAway)};
+    if (auto told = told_cause(r.error())) return {outcome::kError, std::move(*told)};
     return {outcome::kError, r.error().display()};
   }
   if (local_only) return {outcome::kOffline, with_note(offline_detail::kLocalOnly, *r)};

@@ -49,11 +49,17 @@ namespace offline_detail {
 inline constexpr const char* kNoOverlay = "err.play.noOverlay";
 // The caller plays it once a page connects (a tip of the tip service): it is not lost.
 inline constexpr const char* kWaiting = "err.play.waitingOverlay";
+// Heard on this computer only: the show left out, or (a play the streamer asked for) the sound
+// played on the speakers instead of the page.
 inline constexpr const char* kLocalOnly = "err.play.localOnly";
 }  // namespace offline_detail
 
-// The detail of an "error" outcome whose play waited for a sound server that did not come back.
+// Details of an "error" outcome the audio output failed, keyed so the windows tell each play in the
+// streamer's words: it waited for a sound server that did not come back; its device is not
+// connected (argument "device"); the audio output did not answer in time.
 inline constexpr const char* kSoundServerAway = "err.play.soundServerAway";
+inline constexpr const char* kDeviceGone = "err.play.deviceGone";
+inline constexpr const char* kAudioNoAnswer = "err.play.audioNoAnswer";
 
 // (card id, lower-cased viewer name)
 using UserKey = std::pair<std::string, std::string>;

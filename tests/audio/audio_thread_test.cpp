@@ -1,7 +1,9 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <set>
 
@@ -12,6 +14,7 @@
 #include "fakes/device_layer.hpp"
 #include "log/log.hpp"
 #include "testing/eventually.hpp"
+#include "testing/pulse.hpp"
 #include "testing/temp.hpp"
 #include "testing/time_scale.hpp"
 
@@ -137,6 +140,94 @@ TEST_F(AudioThreadTest, APlayHeldForTheSoundServerOutlastsTheFirstReplyLimit) {
   layer->on_list(nullptr);
   auto out = layer->render("speakers", 4800);
   EXPECT_NEAR(test::goertzel(out, 2, 0, 48000, 880), 0.5, 0.02);
+}
+
+// Plays queued behind one that waits for the sound server wait alike: though the thread reaches
+// them only once the first is done, their callers wait past the first reply limit, and each is
+// heard once the server is back. The server comes back half a reply limit after the queued plays'
+// own limits.
+TEST_F(AudioThreadTest, PlaysQueuedBehindOneThatWaitsAreHeldAlike) {
+  const std::chrono::milliseconds reply = qb::testing::scaled(500ms);
+  AudioThreadOptions o{layer, 5ms, 2000ms};
+  o.server_return = 4 * reply;
+  o.server_retry = 5ms;
+  auto tx = spawn_audio_thread(std::move(o));
+
+  layer->fail_listing("PulseAudio: Connection refused");
+  std::atomic<bool> waiting{false};
+  std::mutex mu;
+  std::optional<std::chrono::steady_clock::time_point> back_at;
+  layer->on_list([&] {
+    waiting = true;
+    std::lock_guard g(mu);
+    if (back_at && std::chrono::steady_clock::now() >= *back_at) layer->fail_listing(std::nullopt);
+  });
+  auto ask = [&](double freq) {
+    auto r = req("Speakers");
+    r.path = test::write_tone(dir / fmt::format("t{}.wav", freq), freq, 200);
+    return std::async(std::launch::async, [&tx, r = std::move(r), reply]() mutable {
+      return play_on_audio_thread(tx, std::move(r), reply, 1h);
+    });
+  };
+  auto first = ask(440);
+  ASSERT_TRUE(testing::eventually([&] { return waiting.load(); }));
+  const auto queued_at = std::chrono::steady_clock::now();
+  auto second = ask(660), third = ask(1000);
+  {
+    std::lock_guard g(mu);
+    back_at = queued_at + reply + reply / 2;
+  }
+  for (auto* f : {&first, &second, &third}) {
+    auto st = f->get();
+    EXPECT_TRUE(st) << st.error().display();
+  }
+  layer->on_list(nullptr);
+  auto out = layer->render("speakers", 48000);
+  std::vector<float> left;
+  for (std::size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+  for (double freq : {440.0, 660.0, 1000.0})
+    EXPECT_GT(testing::tone_peak(left, 48000, freq), 0.4) << freq << " Hz unheard";
+}
+
+// A held play whose caller was told it failed (its whole answer limit passed) is never heard,
+// though the server comes back: neither the one that waited nor one queued behind it.
+TEST_F(AudioThreadTest, AHeldPlayToldAsFailedNeverStarts) {
+  AudioThreadOptions o{layer, 5ms, 2000ms};
+  o.server_return = 1h;
+  o.server_retry = 5ms;
+  auto tx = spawn_audio_thread(std::move(o));
+
+  layer->fail_listing("PulseAudio: Connection refused");
+  std::atomic<bool> waiting{false};
+  layer->on_list([&] { waiting = true; });
+  const std::chrono::milliseconds reply = qb::testing::scaled(200ms);
+  auto ask_told = [&](const std::string& tag) {
+    auto r = req("Speakers", tag);
+    r.on_end = ends.make(tag);
+    return std::async(std::launch::async, [&tx, r = std::move(r), reply]() mutable {
+      return play_on_audio_thread(tx, std::move(r), reply, reply + 1s);
+    });
+  };
+  auto waited = ask_told("waited");
+  ASSERT_TRUE(testing::eventually([&] { return waiting.load(); }));
+  auto queued = ask_told("queued");
+  for (auto* f : {&waited, &queued}) {
+    auto st = f->get();
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().message().starts_with("audio output did not answer within")) << st.error().display();
+  }
+  layer->on_list(nullptr);
+  layer->fail_listing(std::nullopt);
+
+  auto r = req("Speakers", "later");
+  r.path = test::write_tone(dir / "low.wav", 440, 200);
+  ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));  // answered after the two were settled
+  auto out = layer->render("speakers", 48000);
+  std::vector<float> left;
+  for (std::size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+  EXPECT_LT(testing::tone_peak(left, 48000, 880), 0.05) << "a play told as failed was heard";
+  EXPECT_GT(testing::tone_peak(left, 48000, 440), 0.4);
+  EXPECT_EQ(ends.next(200ms), "") << "a play told as failed ran its end";
 }
 
 TEST_F(AudioThreadTest, TwoPlaysMixAndTheDefaultSharesTheNamedStream) {
@@ -395,7 +486,7 @@ class Level final : public SampleSource {
 
 // Sounds that could not start when asked (a server that froze or restarted held them) start as
 // far apart as they were asked, not all at once and louder than one; a sound that starts in time
-// is never held back.
+// is never held back, nor one asked while the output runs after sounds that waited.
 TEST(Mixer, SoundsThatWaitedStartAsFarApartAsTheyWereAsked) {
   using Clock = Mixer::Clock;
   struct Case {
@@ -403,7 +494,8 @@ TEST(Mixer, SoundsThatWaitedStartAsFarApartAsTheyWereAsked) {
     std::size_t before;        // frames rendered between the first sound and the second
     std::size_t first_frames;  // the first sound's length
     std::chrono::milliseconds asked_apart;
-    long onset;  // the second sound's first frame, counted from the first sound's
+    long onset;              // the second sound's first frame, counted from the first sound's
+    bool asked_now = false;  // the second is asked as it is added: it did not wait
   };
   const std::vector<Case> cases = {
       {"both waited (a freeze)", 0, 20000, 400ms, 400},
@@ -413,6 +505,9 @@ TEST(Mixer, SoundsThatWaitedStartAsFarApartAsTheyWereAsked) {
       {"asked a moment apart", 0, 20000, 20ms, 0},
       {"held back at most the longest stagger", 0, 20000, 10s, 3000},
       {"nothing sounding: the output may have rested", 100, 10, 60s, 100},
+      {"both waited, the second asked before the first", 0, 20000, -400ms, 400},
+      {"asked while the output runs, after one that waited", 100, 20000, 0ms, 100, true},
+      {"asked at once after one that waited", 0, 20000, 0ms, 0, true},
   };
   for (const auto& c : cases) {
     Mixer m(1, 1000);
@@ -420,7 +515,7 @@ TEST(Mixer, SoundsThatWaitedStartAsFarApartAsTheyWereAsked) {
     (void)m.add(std::make_unique<Level>(0.25f, c.first_frames), t0);
     std::vector<float> out(30000, 0.0f);
     if (c.before) m.render(out.data(), c.before);
-    (void)m.add(std::make_unique<Level>(0.5f, 1000), t0 + c.asked_apart);
+    (void)m.add(std::make_unique<Level>(0.5f, 1000), c.asked_now ? Clock::now() : t0 + c.asked_apart);
     m.render(out.data() + c.before, out.size() - c.before);
     auto loud = std::find_if(out.begin(), out.end(), [](float v) { return v >= 0.45f; });
     ASSERT_NE(loud, out.end()) << c.name;

@@ -36,7 +36,9 @@ class PulseOverTime : public ::testing::Test {
   }
   void TearDown() override {
     if (decoy) {
-      EXPECT_EQ(decoy->heard_ms(), 0) << "the default device played";
+      // What plays there now names the stream that fell back, if it still runs.
+      EXPECT_EQ(decoy->heard_ms(), 0) << "the default device played; streams on the server:\n"
+                                      << pulse.pactl("list sink-inputs").value_or("(no answer)");
     }
   }
   // Plays a 1.5 s tone of level 0.4 on `device` and records `sink` from just after the play

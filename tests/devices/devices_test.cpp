@@ -78,24 +78,38 @@ TEST(Devices, ListsDefaultFirstEachNameOnceAndInputsOnlyWhenAsked) {
   std::tie(outs, ins) = both(layer, false);
   EXPECT_EQ(outs, (std::vector<AudioDevice>{{"Null Output", false, false}, {"BlackHole_2ch", false, true}}));
 
-  // A failed listing is no listing (an empty one would call every chosen device missing).
-  layer.fail_listing("server gone");
-  auto failed = enumerate_devices(layer, true);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().display(), "listing output devices failed: server gone");
+  // A failed listing is no listing (an empty one would call every chosen device missing), in
+  // either direction: the server gone between the two listings is no "no microphone".
+  struct Row {
+    std::size_t failing_call;  // of this enumeration: the outputs' listing first, then the inputs'
+    const char* told;
+  };
+  for (const Row& row :
+       {Row{1, "listing output devices failed: server gone"}, Row{2, "listing input devices failed: server gone"}}) {
+    SCOPED_TRACE(row.told);
+    const std::size_t from = layer.list_calls();
+    layer.on_list([&layer, &row, from] {
+      if (layer.list_calls() - from == row.failing_call) layer.fail_listing("server gone");
+    });
+    auto failed = enumerate_devices(layer, true);
+    layer.on_list(nullptr);
+    layer.fail_listing(std::nullopt);
+    ASSERT_FALSE(failed) << failed->inputs.size() << " inputs";
+    EXPECT_EQ(failed.error().display(), row.told);
+  }
 }
 
 TEST(Devices, MissingConfiguredDevices) {
   std::vector<AudioDevice> outs = {{"Speakers", true, false}, {"CABLE Input", false, true}};
   std::vector<AudioDevice> ins = {{"Mic", true, false}};
   auto s = [](auto f) {
-    DeviceSettings d;
+    DeviceSettings d{};
     f(d);
     return d;
   };
   struct Case {
     const char* name;
-    DeviceSettings settings;
+    DeviceSettings settings{};
     std::vector<std::string> missing;
   };
   std::vector<Case> cases = {
@@ -160,7 +174,7 @@ TEST(Devices, MissingConfiguredDevices) {
 
 TEST(Devices, TheDevicesCardsPlayOnAreOpenedAhead) {
   const std::vector<AudioDevice> outs = {{"Speakers", true, false}, {"CABLE Input", false, true}};
-  DeviceSettings all;
+  DeviceSettings all{};
   all.stream_to_device = true;
   all.stream_device = "CABLE Input";
   all.voice_enabled = true;
@@ -172,7 +186,7 @@ TEST(Devices, TheDevicesCardsPlayOnAreOpenedAhead) {
   overlay.monitor_device = "CABLE Input";
   struct Case {
     const char* name;
-    DeviceSettings settings;
+    DeviceSettings settings{};
     std::vector<AudioDevice> outputs;
     std::vector<std::string> missing;
     std::vector<std::string> open;
@@ -237,7 +251,7 @@ TEST(Devices, TestToneWriteFailure) {
 // The server names to save: a device listed under its chosen name now gives its server name of
 // now, one not listed keeps the saved one, a name no setting holds is dropped, each name once.
 TEST(Devices, ServerNamesOfTheChosenDevices) {
-  DeviceSettings s;
+  DeviceSettings s{};
   s.stream_device = "Cable";  // the stream goes to the overlay: the choice is kept all the same
   s.monitor_device = "Cable";
   s.voice_output = "Headset";
@@ -287,7 +301,7 @@ TEST(Devices, RealSoundServerDescribesADeviceAnew) {
   ASSERT_TRUE(module);
   ASSERT_TRUE(pulse.load_null_sink("other_out", "Other Out"));
   auto layer = audio::make_pulse_layer();
-  DeviceSettings s;
+  DeviceSettings s{};
   s.stream_to_device = true;
   s.stream_device = "Chosen Out";
   FormerNames former;

@@ -71,7 +71,7 @@ class WatchRun {
 };
 
 DeviceSettings streaming_to(const std::string& name) {
-  DeviceSettings s;
+  DeviceSettings s{};
   s.stream_to_device = true;
   s.stream_device = name;
   return s;

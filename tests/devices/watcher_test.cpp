@@ -75,7 +75,7 @@ TEST_F(WatcherTest, PublishesAtOnceThenOnlyOnChange) {
     while (layer->list_calls() == calls && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     ASSERT_GT(layer->list_calls(), calls);
   }
-  DeviceSettings s;
+  DeviceSettings s{};
   s.monitor = true;
   s.monitor_device = "Studio";
   settings->send(s);  // judged right away, before any tick
@@ -104,7 +104,7 @@ TEST_F(WatcherTest, NamesTheDevicesToOpenAheadAtEveryJudging) {
   layer->add("cable", "CABLE Input", Direction::output);
   auto [tx, rx] = rt::unbounded<std::vector<std::string>>();
   auto ahead_tx = std::make_shared<rt::QueueSender<std::vector<std::string>>>(std::move(tx));
-  DeviceSettings s;
+  DeviceSettings s{};
   s.stream_to_device = true;
   s.stream_device = "CABLE Input";
   settings->send(s);
@@ -126,7 +126,7 @@ TEST_F(WatcherTest, NamesTheDevicesToOpenAheadAtEveryJudging) {
 TEST_F(WatcherTest, MicrophonesAreListedWhileVoiceChatIsOn) {
   start();
   ASSERT_TRUE(next());
-  DeviceSettings s;
+  DeviceSettings s{};
   s.voice_enabled = true;
   s.voice_mic = "Mic";
   settings->send(s);
@@ -154,7 +154,7 @@ TEST_F(WatcherTest, AStoppedWatcherArmsNoTickAndPublishesNothing) {
   watch->stop();
   EXPECT_EQ(clock.pending(), 0u);
   layer->add("usb", "USB Headset", Direction::output);
-  DeviceSettings s;
+  DeviceSettings s{};
   s.monitor = true;
   s.monitor_device = "Gone";
   settings->send(s);
@@ -170,7 +170,7 @@ TEST_F(WatcherTest, AServerThatCannotBeListedKeepsItsDevicesAndIsToldAwayOnce) {
   log::Capture cap;
   std::atomic<int> listings{0};
   layer->on_list([&] { ++listings; });
-  DeviceSettings chosen;
+  DeviceSettings chosen{};
   chosen.stream_to_device = true;
   chosen.stream_device = "Speakers";
   chosen.monitor = true;

@@ -42,6 +42,7 @@ TEST(PlayRules, RefusalTable) {
     bool page;
     const char* outcome;
     const char* detail;
+    std::optional<bool> started = std::nullopt;  // none: every outcome but a refusal starts a play
   };
   auto own = [](Item c, const char* license) {
     c.license = LicenseInfo{"", "", license, ""};
@@ -65,7 +66,12 @@ TEST(PlayRules, RefusalTable) {
       {"safe mode own", safe, own(sound_card("c"), "own"), HotkeySource{}, true, "played", ""},
       {"safe mode no licence", safe, sound_card("c"), HotkeySource{}, true, "blocked", "VOD-safe"},
       {"safe mode manual too", safe, sound_card("c"), ManualSource{}, true, "blocked", "VOD-safe"},
-      {"no page, sound to overlay", none, sound_card("c"), HotkeySource{}, false, "offline", "err.play.noOverlay"},
+      // The streamer's own play is heard on the speakers instead; a viewer's is not played.
+      {"no page, sound to overlay", none, sound_card("c"), HotkeySource{}, false, "offline", "err.play.localOnly",
+       false},
+      {"no page, a click's sound", none, sound_card("c"), ManualSource{}, false, "offline", "err.play.localOnly",
+       false},
+      {"no page, a viewer's sound", none, sound_card("c"), chat_from("ann"), false, "offline", "err.play.noOverlay"},
       {"no page, sound to device", device, sound_card("c"), HotkeySource{}, false, "played", ""},
       {"no page, sound and image to device", device, sound_image_card("c"), HotkeySource{}, false, "offline",
        "err.play.localOnly"},
@@ -83,8 +89,9 @@ TEST(PlayRules, RefusalTable) {
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.detail, c.detail);
     EXPECT_EQ(p.log().front().outcome, c.outcome);
-    EXPECT_EQ(r.play_id.has_value(), (std::string(c.outcome) != "blocked" && std::string(c.outcome) != "offline") ||
-                                         std::string(c.detail).find("localOnly") != std::string::npos);
+    EXPECT_EQ(r.play_id.has_value(),
+              c.started.value_or((std::string(c.outcome) != "blocked" && std::string(c.outcome) != "offline") ||
+                                 std::string(c.detail).find("localOnly") != std::string::npos));
   }
 }
 

@@ -22,6 +22,18 @@ namespace {
 
 constexpr std::string_view kPackPrefix = "pack-";
 
+// A card sent with length 0 for the sound it already has comes from an editor opened before that
+// sound was measured: the measured length and levelling gain stay (the editor cannot set either),
+// so the card does not play unlevelled until the next start measures it again.
+void keep_measured_sound(Item& next, const Item& stored) {
+  if (!next.sound || !stored.sound) return;
+  SoundSpec& sent = *next.sound;
+  const SoundSpec& kept = *stored.sound;
+  if (sent.duration_ms != 0 || kept.duration_ms == 0 || sent.file != kept.file) return;
+  sent.duration_ms = kept.duration_ms;
+  sent.gain_db = kept.gain_db;
+}
+
 }  // namespace
 
 void Store::publish_library(std::vector<Item> next) {
@@ -110,7 +122,10 @@ Result<std::vector<Item>> Store::save_items_held(std::vector<Item> items) {
   std::vector<std::size_t> place(items.size());
   for (std::size_t k = 0; k < items.size(); ++k) {
     auto at = contents_.index.find(library, items[k].id);
-    if (at) keep_unknown_members(items[k], library[*at]);
+    if (at) {
+      keep_unknown_members(items[k], library[*at]);
+      keep_measured_sound(items[k], library[*at]);
+    }
     drop_settled_members(items[k]);
     // Only after the carry, which matches the entries a window sent without an id yet.
     give_entry_ids(items[k]);

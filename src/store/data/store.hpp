@@ -277,6 +277,7 @@ class Store {
   // Deletion and undo.
   Result<DeleteOutcome> delete_items(const std::vector<std::string>& ids);
   Result<RestoreOutcome> restore_items(std::string_view batch_id);
+  bool keep_batch(std::string_view batch_id);
   void delete_unused_media(const std::vector<std::string>& names);
   void begin_release(const std::vector<std::string>& names);
   void end_release(const std::vector<std::string>& names, bool saved);
@@ -513,6 +514,9 @@ inline Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<
 inline Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_id) {
   return store.restore_items(batch_id);
 }
+// Keeps a pending batch for the whole undo window again from now, while the window's undo is
+// still offered (its toast held under the focus); false when the batch is gone already.
+inline bool store_keep_batch(Store& store, std::string_view batch_id) { return store.keep_batch(batch_id); }
 // Deletes each named media file that no library card uses and no pending batch holds, through
 // the name guard; failures are logged only.
 inline void delete_unused_media(Store& store, const std::vector<std::string>& names) {

@@ -161,6 +161,15 @@ Result<RestoreOutcome> Store::restore_items(std::string_view batch_id) {
   return out;
 }
 
+bool Store::keep_batch(std::string_view batch_id) {
+  std::lock_guard writer(library_writer_);
+  auto& c = contents_;
+  auto it = std::find_if(c.batches.begin(), c.batches.end(), [&](const TrashBatch& b) { return b.id == batch_id; });
+  if (it == c.batches.end()) return false;
+  it->expires_at = std::max(it->expires_at, expiry_from(clock_.wall_ms()));
+  return true;
+}
+
 void Store::delete_unused_media(const std::vector<std::string>& names) {
   std::lock_guard writer(library_writer_);
   delete_media_files(names);

@@ -226,7 +226,8 @@ struct Record<Settings> {
       field("giphyKey", &T::giphy_key),
       field("blockedUsers", &T::blocked_users),
       field("safeMode", &T::safe_mode),
-      field("viewerLimitSecs", &T::viewer_limit_secs).range(0, 600),
+      // A limit set by hand in the file (an hour) is kept: only the Rules tab's field stops at 600.
+      field("viewerLimitSecs", &T::viewer_limit_secs).edit_range(0, 600),
       field("cooldownExemptRoles", &T::cooldown_exempt_roles),
       field("tts", &T::tts),
       field("tips", &T::tips),

@@ -98,6 +98,48 @@ TEST_F(LibraryTest, SavingAnExistingIdReplacesInPlace) {
   EXPECT_EQ(items[1].name, "bee");
 }
 
+// An editor opened before the start measured the card's sound sends it back with length 0 and no
+// gain: the measured length and gain stay, on disk too, while the edit itself is saved. A card
+// sent with another sound, or with a length of its own, is saved as sent.
+TEST_F(LibraryTest, AnEditSentWithoutTheMeasuredLengthKeepsTheMeasuredSound) {
+  Item as_opened = card("horn", "horn.wav");
+  ASSERT_TRUE(store_save_item(*store, as_opened));
+  struct Case {
+    const char* what;
+    std::string file;
+    std::uint32_t sent_ms;
+    std::uint32_t want_ms;
+    float want_db;
+  };
+  const Case cases[] = {
+      {"the same sound, unmeasured in the editor", "horn.wav", 0, 2400, -13.5f},
+      {"the same sound with its length", "horn.wav", 2300, 2300, 0.0f},
+      {"another sound, unmeasured", "bell.wav", 0, 0, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Measured since the editor opened it.
+    ASSERT_TRUE(store->modify_items({"horn"}, [](Item& now) {
+      now.sound->file = "horn.wav";
+      now.sound->duration_ms = 2400;
+      now.sound->gain_db = -13.5f;
+      return true;
+    }));
+    Item edit = as_opened;
+    edit.name = "Air horn";
+    edit.sound->file = c.file;
+    edit.sound->duration_ms = c.sent_ms;
+    auto saved = store_save_item(*store, edit);
+    ASSERT_TRUE(saved);
+    for (const Item& got : {*saved, *store_get_item(*store, "horn"), *store_get_item(*open(), "horn")}) {
+      EXPECT_EQ(got.name, "Air horn");
+      EXPECT_EQ(got.sound->file, c.file);
+      EXPECT_EQ(got.sound->duration_ms, c.want_ms);
+      EXPECT_FLOAT_EQ(got.sound->gain_db, c.want_db);
+    }
+  }
+}
+
 TEST_F(LibraryTest, FailedWriteLeavesLibraryAndWatchAlone) {
   seed({"a"});
   const auto v = store->library_version();

@@ -59,7 +59,7 @@ TEST_F(SettingsTest, SanitizeClampsAndNormalises) {
   s.remote.token = "keep";
   s.max_queue = 0;
   s.max_clip_secs = 121;
-  s.viewer_limit_secs = 601;
+  s.viewer_limit_secs = 3600;  // set by hand in the file: the Rules tab stops at 600, the store keeps it
   s.tts.max_chars = 9;
   s.overlay_port = 1023;
   s.master_volume = 1.5f;
@@ -72,7 +72,7 @@ TEST_F(SettingsTest, SanitizeClampsAndNormalises) {
   sanitize_settings(s);
   EXPECT_EQ(s.max_queue, 1u);
   EXPECT_EQ(s.max_clip_secs, 120u);
-  EXPECT_EQ(s.viewer_limit_secs, 600u);  // the Rules tab's bound, which it reads from here
+  EXPECT_EQ(s.viewer_limit_secs, 3600u);
   EXPECT_EQ(s.tts.max_chars, 10u);
   EXPECT_EQ(s.overlay_port, 7840);
   EXPECT_EQ(s.master_volume, 1.0f);

@@ -135,6 +135,27 @@ TEST_F(TrashTest, UndoAfterExpiryWorksUntilAPurgeRuns) {
   EXPECT_EQ(library(), Ids{"a"});
 }
 
+// An undo still offered (its toast held under the focus) keeps its batch and media through the
+// purge that was due; a batch already gone cannot be kept.
+TEST_F(TrashTest, AKeptBatchOutlivesItsFirstPurge) {
+  media_files({"a.mp3"});
+  seed({card("a", "a.mp3")});
+  const auto t0 = clock.wall_ms();
+  auto batch = delete_ids({"a"});
+  clock.set_wall_ms(t0 + 10000);
+  ASSERT_TRUE(store_keep_batch(*store, batch));
+  store_purge_expired_trash(*store, t0 + 16000);
+  EXPECT_TRUE(has_media("a.mp3"));
+  clock.set_wall_ms(t0 + 24000);
+  ASSERT_TRUE(store_restore_items(*store, batch));
+  EXPECT_EQ(library(), Ids{"a"});
+
+  auto again = delete_ids({"a"});
+  store_purge_expired_trash(*store, std::numeric_limits<std::int64_t>::max());
+  EXPECT_FALSE(store_keep_batch(*store, again));
+  EXPECT_FALSE(has_media("a.mp3"));
+}
+
 TEST_F(TrashTest, PurgeTaskRunsSixteenSecondsAfterDeletion) {
   media_files({"a.mp3"});
   seed({card("a", "a.mp3")});
