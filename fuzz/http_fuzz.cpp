@@ -33,9 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static qb::rt::ManualClock clock;
   for (bool lan : {false, true}) {
-    ServerConfig settings;
-    settings.remote_enabled = lan;
-    settings.remote_token = "0123456789abcdef0123456789abcdef";
+    const ServerConfig settings{.overlay_port = 7840,
+                                .remote_enabled = lan,
+                                .remote_token = "0123456789abcdef0123456789abcdef",
+                                .portrait = false,
+                                .stage = {}};
     for (const char* peer : {"127.0.0.1", "192.168.1.20"}) {
       facts.peer = boost::asio::ip::make_address(peer);
       FailedTokenTable failed(clock);

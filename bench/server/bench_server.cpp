@@ -28,6 +28,9 @@
 //                                   a new overlay page's stage and /api/status while READERS
 //                                   clients (900) ask for the card list of 60 000 cards and
 //                                   read nothing, against the same with no such clients
+//   bench_server --body-flood [HOLDERS]
+//                                   a new overlay page's stage and /api/status while HOLDERS
+//                                   (8 400) connections announce a body and send none
 //   bench_server --by-name [ROUNDS]
 //                                   plays by name against plays by id at 60 000 cards, the name
 //                                   that of the last card (the far end of a scan), in paired
@@ -614,6 +617,29 @@ std::optional<double> page_and_status(std::uint16_t port) {
   return duration<double, std::milli>(steady_clock::now() - start).count();
 }
 
+// `count` loopback connections to `port` that each send `bytes` and then nothing, with a receive
+// buffer of `receive_buffer` bytes when set; fewer when connecting fails.
+std::vector<int> open_and_send(std::uint16_t port, std::size_t count, const std::string& bytes,
+                               int receive_buffer = 0) {
+  std::vector<int> fds;
+  for (std::size_t i = 0; i < count; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      std::printf("connect %zu failed\n", i);
+      if (fd >= 0) ::close(fd);
+      break;
+    }
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
 // Clients that ask for the card list with a 4 KiB receive buffer and never read: the target is a
 // new overlay page and /api/status within a second of them.
 int card_list_flood(std::size_t readers) {
@@ -626,22 +652,7 @@ int card_list_flood(std::size_t readers) {
   for (int i = 0; i < 5; ++i)
     if (auto ms = page_and_status(app.port())) quiet.push_back(*ms);
   const std::string request = "GET /api/items HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) + "\r\n\r\n";
-  std::vector<int> fds;
-  for (std::size_t i = 0; i < readers; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(app.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      std::printf("connect %zu failed\n", i);
-      break;
-    }
-    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    fds.push_back(fd);
-  }
+  std::vector<int> fds = open_and_send(app.port(), readers, request, 4096);
   auto flooded = page_and_status(app.port());
   for (int fd : fds) ::close(fd);
   if (quiet.empty() || !flooded) {
@@ -654,6 +665,38 @@ int card_list_flood(std::size_t readers) {
   std::printf("  %-44s %8.1f ms\n", "no other clients (median of 5, the baseline):", base);
   std::printf("  %-44s %8.1f ms   (%.1fx the baseline)\n",
               (std::to_string(fds.size()) + " card-list clients that do not read:").c_str(), *flooded, *flooded / base);
+  return 0;
+}
+
+// Connections that each send a request head announcing a 60 000-byte body and then nothing: a
+// new overlay page's stage and /api/status beside them, against the same with none (targets: the
+// page within 300 ms, the API within 50 ms).
+int body_flood(std::size_t holders) {
+  rlimit r{};
+  getrlimit(RLIMIT_NOFILE, &r);
+  r.rlim_cur = std::min<rlim_t>(r.rlim_max, 2 * holders + 1024);
+  setrlimit(RLIMIT_NOFILE, &r);
+  App app(1);
+  std::vector<double> quiet;
+  for (int i = 0; i < 5; ++i)
+    if (auto ms = page_and_status(app.port())) quiet.push_back(*ms);
+  const std::string head = "POST /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+                           "\r\nContent-Length: 60000\r\n\r\n";
+  std::vector<int> fds = open_and_send(app.port(), holders, head);
+  std::vector<double> flooded;
+  for (int i = 0; i < 5; ++i)
+    if (auto ms = page_and_status(app.port())) flooded.push_back(*ms);
+  for (int fd : fds) ::close(fd);
+  if (quiet.empty() || flooded.size() < 5) {
+    std::printf("body flood: the page or the API did not answer (%zu of 5)\n", flooded.size());
+    return 1;
+  }
+  std::sort(quiet.begin(), quiet.end());
+  std::sort(flooded.begin(), flooded.end());
+  std::printf("a new overlay page and /api/status (target <= 350 ms):\n");
+  std::printf("  %-48s %8.1f ms\n", "no other clients (median of 5):", quiet[2]);
+  std::printf("  %-48s %8.1f ms   (worst %.1f)\n",
+              (std::to_string(fds.size()) + " connections waiting for their body:").c_str(), flooded[2], flooded[4]);
   return 0;
 }
 
@@ -894,6 +937,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--after-edit") return after_edit(args.size() > 1 ? std::stoi(args[1]) : 40);
   if (!args.empty() && args[0] == "--card-list-flood")
     return card_list_flood(args.size() > 1 ? std::stoul(args[1]) : 900);
+  if (!args.empty() && args[0] == "--body-flood") return body_flood(args.size() > 1 ? std::stoul(args[1]) : 8400);
   if (!args.empty() && args[0] == "--by-name") return by_name(args.size() > 1 ? std::stoi(args[1]) : 9);
   if (!args.empty() && args[0] == "--reopen-idle") return reopen_idle(args.size() > 1 ? std::stoul(args[1]) : 2500);
   if (!args.empty() && args[0] == "--reopen-flood") return reopen_flood(args.size() > 1 ? std::stod(args[1]) : 3);

@@ -136,16 +136,6 @@ bool is_loopback_peer(const IpAddress& a) {
 
 namespace {
 
-// One device on an IPv6 network picks any address of its /64 at will (privacy addresses are made
-// so): its failures are counted for the whole /64. IPv4 addresses, mapped ones included, count
-// alone.
-IpAddress counted_as(const IpAddress& address) {
-  if (!address.is_v6() || address.to_v6().is_v4_mapped()) return address;
-  auto bytes = address.to_v6().to_bytes();
-  std::fill(bytes.begin() + 8, bytes.end(), 0);
-  return boost::asio::ip::address_v6(bytes);
-}
-
 // Addresses the table keeps at once: past it, a newcomer's failure is over the limit at once, so
 // a flood from ever new addresses cannot grow it.
 constexpr std::size_t kMostFailingAddresses = 4096;
@@ -154,7 +144,8 @@ constexpr std::size_t kMostFailingAddresses = 4096;
 
 bool FailedTokenTable::count_failed_token(const IpAddress& address) {
   rt::Instant now = clock_.now();
-  const IpAddress key = counted_as(address);
+  // The listener takes IPv4 only, so every peer counts by its own address.
+  const IpAddress& key = address;
   std::lock_guard g(mu_);
   std::erase_if(entries_, [&](const auto& kv) {
     return rt::saturating_elapsed(kv.second.last, now) >= std::chrono::seconds(60);

@@ -66,8 +66,10 @@ bool token_matches(const std::optional<std::string>& presented, std::string_view
 bool token_required(std::string_view method, std::string_view path, const HeaderList& headers, std::uint16_t port);
 bool is_loopback_peer(const IpAddress& a);
 
-// The origins under which the web view shows the application's own windows.
-inline constexpr std::string_view kOwnWindowOrigins[] = {"quibbet://localhost", "http://quibbet.localhost"};
+// The origins under which the web view shows the application's own windows: WebKitGTK shows them
+// under the app's own scheme only (shell/gtk_host.hpp), so no page served over http, on this
+// machine's port 80 or anywhere, can pass for one.
+inline constexpr std::string_view kOwnWindowOrigins[] = {"quibbet://localhost"};
 
 // Failed token attempts per peer address, with a 60 s idle window and a limit of 20.
 class FailedTokenTable {

@@ -46,7 +46,7 @@ void OverlayClients::publish_locked(ServerServices& services) {
 
 PageMarks PagePlaces::newcomer(const PageStanding& standing, std::uint64_t life, rt::Instant now) const {
   // Taken for a page cut just before coming back; one that makes room itself is not.
-  const bool bottom = !cuts_.empty() && rt::saturating_elapsed(cuts_.back(), now) < standing.comeback;
+  const bool bottom = last_cut_ && rt::saturating_elapsed(*last_cut_, now) < standing.comeback;
   return PageMarks{life, now, false, bottom, {}};
 }
 
@@ -64,10 +64,13 @@ std::optional<std::size_t> PagePlaces::giving_way(const std::vector<const PageMa
     }
   }
   if (victim) return victim;
-  // A program cutting pages in a loop is refused rather than let the loop run.
+  // Pages cut for newcomers within the last second. Past the limit only a comeback gives way,
+  // even within its grace, so a program that keeps pushing out its own sockets costs itself its
+  // places, never the pages that were there before it; with no comeback the newcomer is refused.
   while (!cuts_.empty() && rt::saturating_elapsed(cuts_.front(), now) >= std::chrono::seconds(1)) cuts_.pop_front();
-  if (cuts_.size() >= standing.churn_limit) return std::nullopt;
+  const bool churning = cuts_.size() >= standing.churn_limit;
   auto graced = [&](const PageMarks& p) {
+    if (churning) return false;
     const rt::Duration age = rt::saturating_elapsed(p.joined_at, now);
     return (!p.bottom && age < standing.hello_grace) || (p.spoke && age < standing.join_grace);
   };
@@ -75,13 +78,16 @@ std::optional<std::size_t> PagePlaces::giving_way(const std::vector<const PageMa
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const PageMarks& p = *pages[i];
     if (p.session.expired()) continue;  // its upgrade is still under way
-    if (graced(p)) continue;
+    if ((churning && !p.bottom) || graced(p)) continue;
     if (!victim || rank(p) < rank(*pages[*victim])) victim = i;
   }
   return victim;
 }
 
-void PagePlaces::cut(const PageStanding& standing, rt::Instant now) {
+void PagePlaces::cut(const PageMarks& gone, const PageStanding& standing, rt::Instant now) {
+  last_cut_ = now;
+  // A comeback pushed out is the churn of whoever keeps coming back, not a page lost.
+  if (gone.bottom) return;
   cuts_.push_back(now);
   while (cuts_.size() > std::max<std::size_t>(standing.churn_limit, 1)) cuts_.pop_front();
 }
@@ -104,8 +110,8 @@ OverlayClients::Outcome OverlayClients::add(const std::string& id, std::size_t l
     auto victim = its[*at];
     if (auto session = victim->second.marks.session.lock()) session->cut_soon();
     outcome = {Added::PushedOut, victim->first};
+    places_.cut(victim->second.marks, standing, now);
     entries_.erase(victim);
-    places_.cut(standing, now);
   }
   entries_.emplace(id, Page{"unavailable", std::move(marks)});
   publish_locked(services);
@@ -169,8 +175,8 @@ std::optional<std::uint64_t> WidgetPages::add(std::size_t limit, const PageStand
       if (auto session = p->session.lock()) session->probe_if_quiet(now);
     if (!at) return std::nullopt;
     if (auto session = its[*at]->second.session.lock()) session->cut_soon();
+    places_.cut(its[*at]->second, standing, now);
     pages_.erase(its[*at]);
-    places_.cut(standing, now);
   }
   pages_.emplace(id, std::move(marks));
   return id;
@@ -199,6 +205,7 @@ std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::sh
   const auto outcome = ctx->clients.add(id, ctx->options.max_overlay_clients, ctx->options.page_standing,
                                         *ctx->options.clock, ctx->services());
   if (outcome.added == OverlayClients::Added::Full) return nullptr;
+  ctx->play_keys.open_socket(id);
   if (outcome.added == OverlayClients::Added::PushedOut) {
     // Its media lane closes with its place, before its socket has ended.
     ctx->play_keys.forget_socket(outcome.gone);
@@ -233,12 +240,14 @@ std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const Ove
   using Answer = std::optional<OverlayMessage>;
   return std::visit(Overload{[&](const ReplyHello&) -> Answer { return OverlayMessage{ctx.settings->current().stage}; },
                              [&](const ReplyEnded& ended) -> Answer {
-                               if (ctx.play_keys.sent_to(ended.play_id, reg.id())) ctx.clients.answered_play(reg.id());
+                               if (ctx.play_keys.first_answer(ended.play_id, reg.id()))
+                                 ctx.clients.answered_play(reg.id());
                                ctx.plays().play_ended(ended.play_id);
                                return std::nullopt;
                              },
                              [&](const ReplyPlayed& played) -> Answer {
-                               if (ctx.play_keys.sent_to(played.play_id, reg.id())) ctx.clients.answered_play(reg.id());
+                               if (ctx.play_keys.first_answer(played.play_id, reg.id()))
+                                 ctx.clients.answered_play(reg.id());
                                ctx.plays().answer_play_waiter(played.play_id, played.audio, played.obs);
                                return std::nullopt;
                              },

@@ -43,15 +43,16 @@ class PagePlaces {
   // The page of `pages` that makes room: one whose socket no longer answers pings, the one silent
   // longest; else, among the pages past their grace, a page that never spoke before one that
   // did, one that came back at the bottom before the others, then the one with the oldest sign
-  // of life. None while the places churn or every page is within its grace; a page whose upgrade
-  // is still under way never goes.
+  // of life. While the places churn only a page that came back goes, graced or not. None when
+  // no page may; a page whose upgrade is still under way never goes.
   std::optional<std::size_t> giving_way(const std::vector<const PageMarks*>& pages, const PageStanding& standing,
                                         rt::Instant now);
-  // A page was cut for a newcomer at `now`.
-  void cut(const PageStanding& standing, rt::Instant now);
+  // The page `gone` was cut for a newcomer at `now`.
+  void cut(const PageMarks& gone, const PageStanding& standing, rt::Instant now);
 
  private:
-  std::deque<rt::Instant> cuts_;  // when pages were last cut for newcomers, at most churn_limit
+  std::optional<rt::Instant> last_cut_;  // when a page was last cut for a newcomer
+  std::deque<rt::Instant> cuts_;         // when pages that were no comeback were, at most churn_limit
 };
 
 class OverlayClients {

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +47,14 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
 
  private:
   asio::awaitable<void> run_connection(std::shared_ptr<Connection> conn);
+  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+  // The steps of one request; false when the connection ends (after the refusal it was owed).
+  asio::awaitable<bool> read_head(const std::shared_ptr<Connection>& conn, boost::beast::flat_buffer& buffer,
+                                  Parser& parser, bool first);
+  asio::awaitable<bool> read_body(const std::shared_ptr<Connection>& conn, boost::beast::flat_buffer& buffer,
+                                  Parser& parser);
+  asio::awaitable<boost::beast::error_code> read_body_pieces(const std::shared_ptr<Connection>& conn,
+                                                             boost::beast::flat_buffer& buffer, Parser& parser);
   // Writes one answer, going on in a place when it is a long file and its client's socket is
   // full; clears `keep` when the answer refuses for want of one. `page` is the overlay page
   // (its client id) whose play's file this is. False when the connection failed or closed
@@ -51,7 +62,11 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   asio::awaitable<bool> send_answer(const std::shared_ptr<Connection>& conn, Reply reply, bool head_only,
                                     const std::optional<std::string>& page, bool& keep);
   asio::awaitable<bool> wait_for_place(const std::shared_ptr<Connection>& conn, Places& kind, const PlaceOwner& owner);
-  std::optional<std::string> overlay_page(const Request& request);
+  struct MediaLane {
+    std::optional<std::string> page;
+    bool gone = false;
+  };
+  MediaLane media_lane(const Request& request);
   bool stopping();
   void forget(const std::shared_ptr<Connection>& conn);
   void close_connections(bool only_idle);

@@ -91,6 +91,10 @@ struct OverlayServer::Impl : std::enable_shared_from_this<OverlayServer::Impl> {
   };
 
   asio::awaitable<void> run();
+  // Binds; a rebind tries again a while first. Ends early on a quit or a settings change.
+  asio::awaitable<boost::system::error_code> bind_listener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint,
+                                                           bool rebinding, const std::string& bind_text,
+                                                           SettingsView& settings);
   // One step of the settings watch: true when the port or the remote switch changed.
   bool watch_step(SettingsView& settings, std::uint16_t port0, bool remote0, bool listening, std::uint16_t bound);
   // The steps of one bind, in the order run takes them.
@@ -140,6 +144,7 @@ asio::awaitable<void> OverlayServer::Impl::run() {
   auto settings = deps.settings->subscribe();
   settings->set_waker(wake->waker());
 
+  bool bound_once = false;
   while (!quit) {
     ServerConfig cfg = settings->take();
     std::uint16_t port0 = cfg.overlay_port;
@@ -148,12 +153,15 @@ asio::awaitable<void> OverlayServer::Impl::run() {
     std::string bind_text = fmt::format("{}:{}", address.to_string(), port0);
 
     tcp::acceptor acceptor(rt::network_context(runtime).get_executor());
-    if (auto ec = open_listener(acceptor, tcp::endpoint(address, port0))) {
+    if (auto ec = co_await bind_listener(acceptor, tcp::endpoint(address, port0), bound_once, bind_text, *settings)) {
+      if (quit) break;
+      if (bound_once && settings->has_changed()) continue;  // changed while it tried again: the new one
       log::error("server", "overlay server cannot bind {}: {}", bind_text, ec.message());
       deps.services->status_set_server_error(fmt::format("cannot bind {}: {}", bind_text, ec.message()));
       co_await wait_after_failed_bind(*settings, port0, remote0);
       continue;
     }
+    bound_once = true;
     std::uint16_t bound = port0;
     boost::system::error_code ec;
     if (auto local = acceptor.local_endpoint(ec); !ec) bound = local.port();
@@ -170,6 +178,34 @@ asio::awaitable<void> OverlayServer::Impl::run() {
     co_await stop_serving(serving, stop_tx);
   }
   finished.set_value();
+}
+
+asio::awaitable<boost::system::error_code> OverlayServer::Impl::bind_listener(tcp::acceptor& acceptor,
+                                                                              const tcp::endpoint& endpoint,
+                                                                              bool rebinding,
+                                                                              const std::string& bind_text,
+                                                                              SettingsView& settings) {
+  auto ec = open_listener(acceptor, endpoint);
+  std::chrono::milliseconds wait = options.rebind_retry.first, waited{0};
+  for (; ec && rebinding && waited < options.rebind_retry.total; wait *= 2) {
+    if (waited.count() == 0)
+      log::info("server", "overlay server cannot bind {} yet: {}; trying again", bind_text, ec.message());
+    wait = std::min(wait, options.rebind_retry.total - waited);
+    asio::steady_timer timer(wake->executor(), wait);
+    auto due = std::make_shared<bool>(false);
+    timer.async_wait([w = wake, due](boost::system::error_code e) {
+      if (!e) *due = true;
+      w->notify();
+    });
+    while (!*due && !quit && !settings.has_changed()) co_await wake->wait();
+    timer.cancel();
+    if (quit || settings.has_changed()) co_return ec;
+    waited += wait;
+    boost::system::error_code closed;
+    acceptor.close(closed);
+    ec = open_listener(acceptor, endpoint);
+  }
+  co_return ec;
 }
 
 // Unbound until the port or the remote switch changes, or for good once the settings are gone.

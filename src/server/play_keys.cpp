@@ -40,6 +40,11 @@ void PlayKeys::forget_old_locked(rt::Instant now) {
   if (order_.size() > 2 * kept_) std::erase_if(order_, [&](const std::string& key) { return !keys_.contains(key); });
 }
 
+void PlayKeys::open_socket(std::string_view socket) {
+  std::lock_guard g(mu_);
+  pages_.emplace(socket);
+}
+
 std::string PlayKeys::mint(const OverlayPlay& play, std::string_view socket) {
   std::uint8_t bytes[16];
   ids::random_bytes(bytes, sizeof bytes);
@@ -51,13 +56,14 @@ std::string PlayKeys::mint(const OverlayPlay& play, std::string_view socket) {
   if (play.visual)
     if (auto path = media_path(play.visual->url)) entry.files.push_back(std::move(*path));
   std::lock_guard g(mu_);
+  entry.gone = !pages_.contains(socket);
   forget_old_locked(clock_.now());
   order_.push_back(key);
   keys_.emplace(key, std::move(entry));
   return key;
 }
 
-std::optional<std::string> PlayKeys::page_of(std::string_view key, std::string_view path) {
+std::optional<PlayKeys::Owner> PlayKeys::owner_of(std::string_view key, std::string_view path) {
   if (key.empty()) return std::nullopt;
   const std::string decoded = text::percent_decode(path);
   const rt::Instant now = clock_.now();
@@ -65,25 +71,29 @@ std::optional<std::string> PlayKeys::page_of(std::string_view key, std::string_v
   auto it = keys_.find(key);
   if (it == keys_.end() || now >= it->second.dies) return std::nullopt;
   for (const auto& file : it->second.files)
-    if (file == decoded) return it->second.socket;
+    if (file == decoded) return Owner{it->second.socket, it->second.gone};
   return std::nullopt;
 }
 
 void PlayKeys::forget_socket(std::string_view socket) {
   std::lock_guard g(mu_);
-  // The order keeps the names: forget_old_locked() skips those already gone.
-  std::erase_if(keys_, [&](const auto& key) { return key.second.socket == socket; });
+  if (auto it = pages_.find(socket); it != pages_.end()) pages_.erase(it);
+  for (auto& [key, entry] : keys_)
+    if (entry.socket == socket) entry.gone = true;
 }
 
-bool PlayKeys::sent_to(std::string_view play_id, std::string_view socket) {
+bool PlayKeys::first_answer(std::string_view play_id, std::string_view socket) {
   const rt::Instant now = clock_.now();
   std::lock_guard g(mu_);
   // Newest first: a page answers a play it was just sent.
   for (auto key = order_.rbegin(); key != order_.rend(); ++key) {
     auto it = keys_.find(*key);
-    if (it == keys_.end()) continue;  // its socket has gone
+    if (it == keys_.end()) continue;
     if (now >= it->second.dies) break;
-    if (it->second.play_id == play_id && it->second.socket == socket) return true;
+    if (it->second.gone || it->second.play_id != play_id || it->second.socket != socket) continue;
+    if (it->second.answered) return false;
+    it->second.answered = true;
+    return true;
   }
   return false;
 }

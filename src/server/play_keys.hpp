@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,15 +27,23 @@ class PlayKeys {
  public:
   PlayKeys(const rt::Clock& clock, rt::Duration life, std::size_t kept = 1024)
       : clock_(clock), life_(life), kept_(kept) {}
-  // A key of `play` as sent to the page on `socket`.
+  // `socket` is a page: its keys open its lane until forget_socket().
+  void open_socket(std::string_view socket);
+  // A key of `play` as sent to the page on `socket`; born gone when the socket is no page
+  // (it gave its place up as the play went out).
   std::string mint(const OverlayPlay& play, std::string_view socket);
-  // The socket whose key `key` is, while it lives and names `path` (a request path, still
-  // percent-encoded); none otherwise.
-  std::optional<std::string> page_of(std::string_view key, std::string_view path);
-  // Drops every key of `socket`: it has ended or given its place up.
+  // Whose key `key` is, while it lives and names `path` (a request path, still percent-encoded):
+  // a page's, or one whose socket has gone; none for a key this table does not know.
+  struct Owner {
+    std::string socket;
+    bool gone = false;
+  };
+  std::optional<Owner> owner_of(std::string_view key, std::string_view path);
+  // Every key of `socket` goes with it: it has ended or given its place up.
   void forget_socket(std::string_view socket);
-  // Whether the play `play_id` went to `socket` with a key that still lives.
-  bool sent_to(std::string_view play_id, std::string_view socket);
+  // Whether the play `play_id` went to `socket` with a key that still lives, asked once per
+  // play: true only the first time, so repeating an answer earns nothing.
+  bool first_answer(std::string_view play_id, std::string_view socket);
 
  private:
   struct Entry {
@@ -42,6 +51,8 @@ class PlayKeys {
     std::string socket;
     std::string play_id;
     std::vector<std::string> files;  // decoded paths below this server
+    bool gone = false;               // its socket is no longer a page
+    bool answered = false;           // its page has answered the play
   };
   void forget_old_locked(rt::Instant now);
 
@@ -50,7 +61,8 @@ class PlayKeys {
   const std::size_t kept_;
   std::mutex mu_;
   std::map<std::string, Entry, std::less<>> keys_;
-  std::deque<std::string> order_;  // in minting order, so also in order of their end
+  std::deque<std::string> order_;             // in minting order, so also in order of their end
+  std::set<std::string, std::less<>> pages_;  // sockets that are pages, as many as the pages' limit
 };
 
 // The text of `message` for the page on `socket`: a play gets a fresh key of that page's own.

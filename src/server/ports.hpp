@@ -17,17 +17,14 @@
 
 namespace qb::server {
 
-// The stage a fresh settings record gives the page (server_config.cpp): a config made before
-// the settings are read still sends a whole stage.
-OverlayStage default_overlay_stage();
-
-// The settings the server depends on, taken from one saved `Settings` value.
+// The settings the server depends on, taken from one saved `Settings` value
+// (`settings_copies::server_config_of`, which fills it whole: no member has a default).
 struct ServerConfig {
-  std::uint16_t overlay_port = 7840;
-  bool remote_enabled = false;
+  std::uint16_t overlay_port;
+  bool remote_enabled;
   std::string remote_token;
-  bool portrait = false;  // stage.canvas is "portrait"
-  OverlayStage stage = default_overlay_stage();
+  bool portrait;  // stage.canvas is "portrait"
+  OverlayStage stage;
   bool operator==(const ServerConfig&) const = default;
 };
 

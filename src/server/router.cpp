@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ranges>
 
 #include <boost/asio/use_awaitable.hpp>
@@ -102,8 +103,8 @@ Reply media_layers(ServerContext& ctx, const Request& req, std::string_view rest
   if (auto origin = f.headers->find("origin")) {
     std::string local1 = fmt::format("http://127.0.0.1:{}", ctx.port);
     std::string local2 = fmt::format("http://localhost:{}", ctx.port);
-    if (*origin == local1 || *origin == local2 || *origin == kOwnWindowOrigins[0] || *origin == kOwnWindowOrigins[1])
-      allow_origin = std::string(*origin);
+    const bool own_window = std::ranges::find(kOwnWindowOrigins, *origin) != std::end(kOwnWindowOrigins);
+    if (*origin == local1 || *origin == local2 || own_window) allow_origin = std::string(*origin);
   }
   Reply r;
   if (f.method == "OPTIONS") {

@@ -22,14 +22,7 @@ namespace qb {
 class WidgetFeed;
 }
 
-namespace qb {
-struct Settings;
-}
-
 namespace qb::server {
-
-// The part of the settings the server follows.
-ServerConfig config_of(const Settings& settings);
 
 struct ServerDeps {
   std::shared_ptr<ServerServices> services;
@@ -122,8 +115,8 @@ struct ConnectionLimits {
 // not yet said hello, and `join_grace` once it has, so the streaming app's page that just loaded
 // plays before any newcomer may take its place. A newcomer within `comeback` of a page being cut
 // is taken for that page coming back: it joins at the bottom, without the first grace. Once
-// `churn_limit` pages were cut for newcomers within a second, further newcomers that second are
-// refused instead.
+// `churn_limit` pages that were no comeback were cut for newcomers within a second, only
+// comebacks give way for the rest of that second, and with none left a newcomer is refused.
 struct PageStanding {
   rt::Duration hello_grace = std::chrono::seconds(1);
   rt::Duration join_grace = std::chrono::seconds(3);
@@ -134,6 +127,13 @@ struct PageStanding {
 struct ServerOptions {
   // How long requests in flight may run after a rebind started.
   std::chrono::milliseconds shutdown_grace{3000};
+  // A rebind that finds its port still taken (the instance it replaces letting go of its last
+  // sockets) tries again, the waits doubling from `first`, for `total` in all before it tells
+  // the failure.
+  struct RebindRetry {
+    std::chrono::milliseconds first{50};
+    std::chrono::milliseconds total{2000};
+  } rebind_retry;
   // The same when the server stops: the application is quitting and should be gone in a second.
   std::chrono::milliseconds stop_grace{300};
   // Overlay pages one instance keeps at once; past it a page that has gone quiet gives way to a

@@ -5,6 +5,7 @@
 #include "runtime/clock.hpp"
 #include "server/access.hpp"
 #include "server/play_keys.hpp"
+#include "settings_copies/settings_copies.hpp"
 
 namespace qb::server {
 namespace {
@@ -46,7 +47,8 @@ TEST(AccessRules, HostAndOrigin) {
 
   EXPECT_TRUE(origin_allowed("http://localhost:7840", P));
   EXPECT_TRUE(origin_allowed("http://[::1]:7840", P));
-  EXPECT_TRUE(origin_allowed(kOwnWindowOrigins[0], P));
+  EXPECT_TRUE(origin_allowed("quibbet://localhost", P));  // the windows' own
+  EXPECT_FALSE(origin_allowed("http://quibbet.localhost", P)) << "a page on this machine's port 80 passed as a window";
   EXPECT_FALSE(origin_allowed("https://127.0.0.1:7840", P));
   EXPECT_FALSE(origin_allowed("http://127.0.0.1", P));
   EXPECT_FALSE(origin_allowed("http://192.168.1.20:7840", P));
@@ -184,7 +186,7 @@ TEST(AccessRules, CheckAccessTable) {
     FailedTokenTable table(clock);
     HeaderList headers;
     for (auto& [k, v] : c.headers) headers.add(k, v);
-    ServerConfig cfg;
+    ServerConfig cfg = settings_copies::fresh_server_config();
     cfg.remote_enabled = c.remote;
     cfg.remote_token = kToken;
     RequestFacts f{c.method, c.path, std::nullopt, &headers, boost::asio::ip::make_address(c.peer)};
@@ -195,7 +197,7 @@ TEST(AccessRules, CheckAccessTable) {
 TEST(AccessRules, QueryTokenAndMediaDotSegmentsStayGuarded) {
   rt::ManualClock clock;
   FailedTokenTable table(clock);
-  ServerConfig cfg;
+  ServerConfig cfg = settings_copies::fresh_server_config();
   cfg.remote_token = "a+b";
   HeaderList headers;
   RequestFacts f{"GET", "/api/items", "token=a%2Bb", &headers, boost::asio::ip::make_address("10.1.1.1")};
@@ -218,25 +220,19 @@ TEST(AccessRules, FailureLimitAndWindow) {
   EXPECT_FALSE(table.count_failed_token(a));  // purged: count starts at 1 again
 }
 
-// A device picking a new IPv6 address for every guess is still one /64 to the limit; another
-// network is counted apart; and a flood of failures from ever new networks keeps the table
-// bounded, those beyond it refused at once.
-TEST(AccessRules, FailuresCountPerIpv6NetworkAndTheTableStaysBounded) {
+// A flood of failures from ever new addresses keeps the table bounded, those beyond it refused
+// at once.
+TEST(AccessRules, TheFailedTokenTableStaysBounded) {
   rt::ManualClock clock;
   FailedTokenTable table(clock);
-  for (int i = 1; i <= 20; ++i)
-    EXPECT_FALSE(table.count_failed_token(boost::asio::ip::make_address(fmt::format("fd00:1:2:3::{:x}", i)))) << i;
-  EXPECT_TRUE(table.count_failed_token(boost::asio::ip::make_address("fd00:1:2:3:ffff::1")));
-  EXPECT_FALSE(table.count_failed_token(boost::asio::ip::make_address("fd00:1:2:4::1")));
-  clock.advance(std::chrono::seconds(60));
   std::size_t refused = 0;
   for (int i = 0; i < 5000; ++i)
-    refused += table.count_failed_token(boost::asio::ip::make_address(fmt::format("fd00:{:x}::1", i + 1)));
+    refused += table.count_failed_token(boost::asio::ip::make_address(fmt::format("10.{}.{}.1", i / 256, i % 256)));
   EXPECT_EQ(refused, 5000u - 4096u);
 }
 
 TEST(AccessRules, PhoneCallClassification) {
-  ServerConfig cfg;
+  ServerConfig cfg = settings_copies::fresh_server_config();
   cfg.remote_enabled = true;
   cfg.remote_token = kToken;
   HeaderList with;
@@ -258,10 +254,19 @@ TEST(AccessRules, PhoneCallClassification) {
 }
 
 // A key opens the overlay pages' lane only for the files of its own play, counted for the page
-// it was sent to, and only while it lives; no header a client sends does.
+// it was sent to, and only while it lives; no header a client sends does. A page's answer to a
+// play counts once, and the keys of a socket that is no page any more are known as gone, also
+// one minted as the socket went.
 TEST(AccessRules, PlayKeysNameTheirPlaysFilesAndTheirPage) {
   rt::ManualClock clock;
-  PlayKeys keys(clock, std::chrono::minutes(10), 3);
+  PlayKeys keys(clock, std::chrono::minutes(10), 8);
+  keys.open_socket("page-a");
+  keys.open_socket("page-b");
+  auto page_of = [&](std::string_view key, std::string_view path) -> std::optional<std::string> {
+    auto owner = keys.owner_of(key, path);
+    if (!owner || owner->gone) return std::nullopt;
+    return owner->socket;
+  };
   OverlayPlay play;
   play.play_id = "p1";
   play.sound = OverlaySound{"http://127.0.0.1:7840/media/air%20horn.wav", 1, 0, std::nullopt};
@@ -287,18 +292,31 @@ TEST(AccessRules, PlayKeysNameTheirPlaysFilesAndTheirPage) {
       {"", "/media/air%20horn.wav", std::nullopt},
       {key.substr(1), "/media/air%20horn.wav", std::nullopt},
   };
-  for (const auto& a : asks) EXPECT_EQ(keys.page_of(a.key, a.path), a.page) << a.key << " " << a.path;
-  EXPECT_TRUE(keys.sent_to("p1", "page-a"));
-  EXPECT_FALSE(keys.sent_to("p1", "page-c"));
-  EXPECT_FALSE(keys.sent_to("p2", "page-a"));
+  for (const auto& a : asks) EXPECT_EQ(page_of(a.key, a.path), a.page) << a.key << " " << a.path;
+  EXPECT_FALSE(keys.first_answer("p1", "page-c"));
+  EXPECT_FALSE(keys.first_answer("p2", "page-a"));
+  EXPECT_TRUE(keys.first_answer("p1", "page-a"));
+  EXPECT_FALSE(keys.first_answer("p1", "page-a")) << "a repeated answer counted again";
+
+  // A socket that gave its place up: its keys, and one minted for it as it went, are gone ones.
+  const std::string kept = keys.mint(play, "page-b");
+  keys.forget_socket("page-b");
+  const std::string as_it_went = keys.mint(play, "page-b");
+  const std::string never_a_page = keys.mint(play, "page-z");
+  for (const std::string* k : {&kept, &as_it_went, &never_a_page}) {
+    const auto owner = keys.owner_of(*k, "/media/air%20horn.wav");
+    EXPECT_TRUE(owner && owner->gone) << *k;
+  }
+  EXPECT_FALSE(keys.first_answer("p1", "page-b"));
+  EXPECT_EQ(page_of(key, "/media/air%20horn.wav"), "page-a") << "another page's keys went too";
 
   clock.advance(std::chrono::minutes(10));
-  EXPECT_EQ(keys.page_of(key, "/media/air%20horn.wav"), std::nullopt);
-  EXPECT_FALSE(keys.sent_to("p1", "page-a"));
+  EXPECT_EQ(keys.owner_of(key, "/media/air%20horn.wav"), std::nullopt);
+  EXPECT_EQ(keys.owner_of(as_it_went, "/media/air%20horn.wav"), std::nullopt);
   // A flood of plays keeps only the newest keys.
   const std::string first = keys.mint(play, "page-a");
-  for (int i = 0; i < 3; ++i) keys.mint(play, "page-b");
-  EXPECT_EQ(keys.page_of(first, "/media/air%20horn.wav"), std::nullopt);
+  for (int i = 0; i < 8; ++i) keys.mint(play, "page-a");
+  EXPECT_EQ(keys.owner_of(first, "/media/air%20horn.wav"), std::nullopt);
 
   const struct {
     const char* cookie;

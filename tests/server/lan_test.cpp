@@ -23,6 +23,7 @@
 #include "log/log.hpp"
 #include "netkit/namespaces.hpp"
 #include "runtime/clock.hpp"
+#include "settings_copies/settings_copies.hpp"
 #include "support.hpp"
 
 namespace qb::server::testing {
@@ -113,22 +114,7 @@ void remote_link_lan_peers_and_the_failure_limit() {
 
 // A blocking connection from `source` to `server`:`port` that sends nothing; -1 when it failed.
 int connect_from(const char* source, const char* server, std::uint16_t port, int receive_buffer = 0) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &a.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  ::inet_pton(AF_INET, server, &a.sin_addr);
-  a.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return connect_held(port, receive_buffer, server, source);
 }
 
 std::size_t closed_count(const int* fds, std::size_t n) {
@@ -151,9 +137,7 @@ void idle_lan_connections_never_lock_out_a_loopback_page() {
   cfg.overlay_port = free_port();
   cfg.remote_enabled = true;
   rt::ManualClock clock;  // no header deadline runs out meanwhile: only the cap closes anything
-  ServerOptions options;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
+  ServerOptions options = options_on(clock);
   options.connections.grown_connections = 0;  // the LAN fills the cap as it stands
   const std::size_t lan_places = options.connections.max_connections - options.connections.loopback_reserve;
   Harness h(cfg, options);
@@ -198,7 +182,7 @@ void idle_lan_connections_never_lock_out_a_loopback_page() {
 void no_default_route_means_no_link() {
   ASSERT_EQ(sh("ip route del default"), 0);
   log::Capture logs;
-  ServerConfig cfg;
+  ServerConfig cfg = settings_copies::fresh_server_config();
   cfg.remote_enabled = true;
   cfg.remote_token = "t";
   EXPECT_EQ(phone_remote_url(cfg, 7840), std::nullopt);
@@ -257,9 +241,7 @@ void one_lan_device_takes_no_more_than_its_share_of_places() {
   cfg.overlay_port = free_port();
   cfg.remote_enabled = true;
   rt::ManualClock clock;  // nothing stalls out meanwhile: only the shares decide
-  ServerOptions options;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
+  ServerOptions options = options_on(clock);
   const PlaceLimits media = options.connections.media;
   Harness h(cfg, options);
   { std::ofstream(h.services->media / "long.webm"); }
@@ -306,9 +288,7 @@ void a_lan_device_with_a_pages_key_takes_only_the_lans_share_of_its_lane() {
   cfg.overlay_port = free_port();
   cfg.remote_enabled = true;
   rt::ManualClock clock;  // nothing stalls out meanwhile: only the shares decide
-  ServerOptions options;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
+  ServerOptions options = options_on(clock);
   options.connections.overlay_media = {.places = 8, .per_peer = 8, .lan = 2, .waiting = 16, .per_peer_waiting = 16};
   options.connections.place_wait = std::chrono::hours(1);
   options.connections.place_grace = std::chrono::hours(1);

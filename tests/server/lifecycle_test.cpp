@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "log/log.hpp"
+#include "settings_copies/settings_copies.hpp"
 #include "support.hpp"
 #include "testing/time_scale.hpp"
 
@@ -78,6 +79,30 @@ TEST(Lifecycle, RemoteSwitchRebindsOnAllInterfacesAndBackClosingSockets) {
     return logs.count(log::Level::info, "overlay server listening on 127.0.0.1:" + std::to_string(port)) == 2;
   }));
   EXPECT_EQ(h.services->status().view.remote_url, std::nullopt);
+}
+
+// A rebind that finds its port still held a moment (the instance before letting go) tries again
+// and binds once it is free, telling no failure meanwhile; the first bind tells one at once.
+TEST(Lifecycle, ARebindTriesAgainUntilThePortIsFreeBeforeTellingAFailure) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor holder(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const std::uint16_t held = holder.local_endpoint().port();
+  log::Capture logs;
+  ServerOptions options;
+  options.rebind_retry = {std::chrono::milliseconds(10), std::chrono::hours(1)};  // until the test frees it
+  Harness h(Harness::default_config(), options);
+  h.start();
+  auto cfg = h.config();
+  cfg.overlay_port = held;
+  h.save(cfg);
+  const std::string where = "127.0.0.1:" + std::to_string(held);
+  ASSERT_TRUE(h.services->wait_for([&] { return logs.contains(log::Level::info, "cannot bind " + where + " yet"); }));
+  holder.close();
+  ASSERT_TRUE(
+      h.services->wait_for([&] { return logs.contains(log::Level::info, "overlay server listening on " + where); }));
+  EXPECT_FALSE(logs.contains(log::Level::error, "overlay server cannot bind"));
+  EXPECT_FALSE(h.services->status().view.server_error);
+  EXPECT_EQ(get(held, "/api/status").status, 200u);
 }
 
 TEST(Lifecycle, CanvasAndTokenChangesUpdateTheStatusWithoutRebinding) {
@@ -176,7 +201,7 @@ TEST(Lifecycle, StoppingEndsSocketsAndRequestsWithoutTheRebindGrace) {
 }
 
 TEST(Lifecycle, PhoneRemoteLink) {
-  ServerConfig cfg;
+  ServerConfig cfg = settings_copies::fresh_server_config();
   cfg.remote_enabled = false;
   EXPECT_EQ(phone_remote_url(cfg, 7840), std::nullopt);
 }

@@ -51,22 +51,8 @@ class FdLimit {
   rlimit saved_{};
 };
 
-// A blocking loopback connection that sends nothing; -1 when it failed. Only async-signal-safe
-// calls: a forked child uses it too.
-int connect_raw(std::uint16_t port, int receive_buffer = 0) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  if (receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+// A blocking loopback connection that sends nothing; -1 when it failed.
+int connect_raw(std::uint16_t port, int receive_buffer = 0) { return connect_held(port, receive_buffer); }
 
 void send_text(int fd, std::string_view text) {
   ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
@@ -119,9 +105,7 @@ TEST(Limits, IdleAndSlowConnectionsCloseAfterTheirLimitsWhileAPageStaysServed) {
   ASSERT_TRUE(limit.set(std::max<rlim_t>(kNeed, std::min<rlim_t>(limit.hard(), 8192))));
 
   rt::ManualClock clock;
-  ServerOptions options;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
+  ServerOptions options = options_on(clock);
   options.connections.read = std::chrono::seconds(5);
   options.connections.idle = std::chrono::seconds(30);
   options.connections.max_connections = 4096;
@@ -188,9 +172,7 @@ TEST(Limits, IdleAndSlowConnectionsCloseAfterTheirLimitsWhileAPageStaysServed) {
 
 TEST(Limits, AClientThatStopsReadingIsCutOffAfterTheWriteLimit) {
   rt::ManualClock clock;
-  ServerOptions options;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
+  ServerOptions options = options_on(clock);
   Harness h(Harness::default_config(), options);
   constexpr std::uintmax_t kSize = 64u << 20;  // sparse: far more than the socket buffers hold
   { std::ofstream(h.services->media / "long.webm"); }
@@ -227,11 +209,9 @@ TEST(Limits, AClientThatStopsReadingIsCutOffAfterTheWriteLimit) {
 TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   log::Capture logs;
   rt::ManualClock clock;  // idle times move only when the test moves them
-  ServerOptions options;
+  ServerOptions options = options_on(clock);
   options.connections.max_connections = 4;
   options.connections.grown_connections = 0;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
   Harness h(Harness::default_config(), options);
   h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};
   std::mutex mu;
@@ -513,9 +493,7 @@ TEST(Limits, ClientsThatHoldTheCardListLeaveItToAPromptReader) {
 // keeps its place. Timings on a manual clock.
 TEST(Limits, AWaiterForAFullKindIsRefusedWholeOrCutsTheSlowestPastItsGrace) {
   rt::ManualClock clock;
-  ServerOptions options;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
+  ServerOptions options = options_on(clock);
   options.connections.write = std::chrono::hours(1);
   options.connections.stall = std::chrono::hours(1);
   options.connections.media = {.places = 2, .per_peer = 2, .lan = 1, .waiting = 4, .per_peer_waiting = 4};
@@ -698,9 +676,7 @@ TEST(Limits, AtTheDesktopsDescriptorLimitIdleConnectionsLeaveTheAppItsFiles) {
   // Here the desktop's limit is its hard one as well.
   ASSERT_TRUE(limit.set(1024));
   rt::ManualClock clock;  // the idle connections stay until made to go
-  ServerOptions options;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
+  ServerOptions options = options_on(clock);
   options.connections.cap_burst = std::numeric_limits<std::size_t>::max();  // no pause at the cap here
   Harness h(Harness::default_config(), options);
   h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, true}};
@@ -763,9 +739,7 @@ TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {
   log::Capture logs;
   FdLimit limit;
   rt::ManualClock clock;  // also times the back-off: it moves only when the test moves it
-  ServerOptions options;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
+  ServerOptions options = options_on(clock);
   Harness h(Harness::default_config(), options);
   std::uint16_t port = h.start();
   ASSERT_TRUE(limit.set(256));
@@ -818,13 +792,11 @@ int answered_once(std::uint16_t port) {
 // often within a second, accepting pauses for a moment.
 TEST(Limits, WithALeastIdleTimeOnlyConnectionsIdleThatLongGiveWayAndAcceptingPausesAtABusyCap) {
   rt::ManualClock clock;
-  ServerOptions options;
+  ServerOptions options = options_on(clock);
   options.connections.evict_idle = std::chrono::seconds(1);
   options.connections.max_connections = 4;
   options.connections.grown_connections = 0;
   options.connections.cap_burst = 3;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
   const ConnectionLimits& limits = options.connections;
   Harness h(Harness::default_config(), options);
   std::uint16_t port = h.start();
@@ -880,9 +852,7 @@ TEST(Limits, OutOfDescriptorsTheLongestIdleConnectionMakesRoomUnderTheCap) {
   IdleClients clients(4);
   FdLimit limit;
   rt::ManualClock clock;
-  ServerOptions options;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
+  ServerOptions options = options_on(clock);
   Harness h(Harness::default_config(), options);
   std::uint16_t port = h.start();
   ASSERT_TRUE(limit.set(512));
@@ -913,9 +883,7 @@ TEST(Limits, OutOfDescriptorsTheLongestIdleConnectionMakesRoomUnderTheCap) {
 // picture is served beside it at once.
 TEST(Limits, AnOverlayPagesMediaTakeAtMostItsShareOfTheLane) {
   rt::ManualClock clock;
-  ServerOptions options;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
+  ServerOptions options = options_on(clock);
   options.connections.overlay_media = {.places = 16, .per_peer = 4, .lan = 8, .waiting = 16, .per_peer_waiting = 8};
   options.connections.place_wait = std::chrono::hours(1);
   options.connections.place_grace = std::chrono::hours(1);
@@ -971,11 +939,9 @@ TEST(Limits, AnOverlayPagesMediaTakeAtMostItsShareOfTheLane) {
 TEST(Limits, AtTheCapSilentAndReopeningConnectionsNeverKeepTheApiOut) {
   log::Capture logs;
   rt::ManualClock clock;  // never moved: every connection is as fresh as a reopened one
-  ServerOptions options;
+  ServerOptions options = options_on(clock);
   options.connections.max_connections = 8;
   options.connections.grown_connections = 0;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
   Harness h(Harness::default_config(), options);
   std::uint16_t port = h.start();
   // A client that asked once and keeps its connection for the next: idle longest, yet it stays.
@@ -1039,9 +1005,7 @@ TEST(Limits, UnderARaisedDescriptorLimitSilentConnectionsPastTheOldCapAllKeepThe
   ASSERT_TRUE(limit.set(kNeed));
   log::Capture logs;
   rt::ManualClock clock;  // no header deadline runs out meanwhile: only the cap closes anything
-  ServerOptions options;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
+  ServerOptions options = options_on(clock);
   Harness h(Harness::default_config(), options);
   std::uint16_t port = h.start();
   std::vector<int> silent;
@@ -1071,14 +1035,59 @@ TEST(Limits, UnderARaisedDescriptorLimitSilentConnectionsPastTheOldCapAllKeepThe
   close_all(silent);
 }
 
-// A key opens the overlay lane only while its socket is a page: a program that harvested keys
-// and closed its sockets spends them in the general places, and a page holding no place of the
-// lane gets its first one at once while live pages hold every shared one.
-TEST(Limits, OnlyALivePagesKeyOpensTheLaneAndAPagesFirstPlaceStaysFree) {
-  rt::ManualClock clock;
+// Connections that announce a body and send none hold every place: each counts as silent since
+// its last byte, so the API still gets in, the longest silent giving way; and a body whose
+// pieces stop coming is closed a gap after its last one, long before the whole body's limit.
+TEST(Limits, ConnectionsWaitingForTheirBodyGiveWayAndAStalledBodyCloses) {
+  rt::ManualClock clock;  // only the cap, or the clock moved here, closes anything
   ServerOptions options;
   options.connections.clock = &clock;
   options.connections.timers = &clock;
+  options.connections.max_connections = 32;
+  options.connections.grown_connections = 0;
+  options.connections.read = std::chrono::hours(1);
+  options.connections.idle = std::chrono::seconds(5);
+  Harness h(Harness::default_config(), options);
+  std::uint16_t port = h.start();
+  const std::string head =
+      fmt::format("POST /api/status HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: 60000\r\n\r\n", port);
+
+  std::vector<int> waiting;
+  for (std::size_t i = 0; i < options.connections.max_connections; ++i) {
+    waiting.push_back(connect_raw(port));
+    send_text(waiting.back(), head + "first bytes");
+  }
+  auto waiting_for_bodies = [&] {
+    const auto delays = clock.pending_delays();
+    return static_cast<std::size_t>(std::count(delays.begin(), delays.end(), options.connections.idle));
+  };
+  ASSERT_TRUE(h.services->wait_for([&] { return waiting_for_bodies() == waiting.size(); })) << waiting_for_bodies();
+  std::vector<int> api{connect_raw(port)};
+  EXPECT_EQ(read_every_answer(api, fmt::format("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                                               "Connection: close\r\n\r\n",
+                                               port))
+                .front()
+                .substr(0, 12),
+            "HTTP/1.1 200");
+  close_all(api);
+  EXPECT_EQ(closed_count(waiting), 1u);
+  EXPECT_TRUE(closed(waiting.front())) << "not the longest silent gave way";
+
+  clock.advance(std::chrono::seconds(4));
+  EXPECT_EQ(closed_count(waiting), 1u) << "closed within the gap";
+  clock.advance(std::chrono::seconds(2));
+  EXPECT_TRUE(h.services->wait_for([&] { return closed_count(waiting) == waiting.size(); }))
+      << closed_count(waiting) << " of " << waiting.size() << " stalled bodies closed";
+  close_all(waiting);
+}
+
+// A key opens the overlay lane only while its socket is a page: a program that harvested keys
+// and closed its sockets has each request closed at once, with no answer and nothing kept open,
+// and a page holding no place of the lane gets its first one at once while live pages hold
+// every shared one.
+TEST(Limits, OnlyALivePagesKeyOpensTheLaneAndAPagesFirstPlaceStaysFree) {
+  rt::ManualClock clock;
+  ServerOptions options = options_on(clock);
   options.connections.overlay_media = {
       .places = 4, .per_peer = 4, .lan = 2, .waiting = 0, .per_peer_waiting = 0, .firsts = 1};
   options.connections.place_wait = std::chrono::hours(1);
@@ -1100,17 +1109,20 @@ TEST(Limits, OnlyALivePagesKeyOpensTheLaneAndAPagesFirstPlaceStaysFree) {
   auto ask = [&](const std::string& key) {
     return fmt::format("GET /media/pic.gif HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: qbplay={}\r\n\r\n", port, key);
   };
+  std::vector<int> spent;
+  for (int i = 0; i < 3; ++i) spent.push_back(connect_raw(port, 4096));
+  for (const std::string& answer : read_every_answer(spent, ask(dead_key))) EXPECT_EQ(answer, "");
+  close_all(spent);
+
   std::vector<int> flood;
-  for (const std::string* key : {&dead_key, &live_key})
-    for (std::size_t i = 0; i < limits.overlay_media.places; ++i) {
-      flood.push_back(connect_raw(port, 4096));
-      send_text(flood.back(), ask(*key));
-    }
+  for (std::size_t i = 0; i < limits.overlay_media.places; ++i) {
+    flood.push_back(connect_raw(port, 4096));
+    send_text(flood.back(), ask(live_key));
+  }
   auto placed = [&] {
     const auto delays = clock.pending_delays();
     return static_cast<std::size_t>(std::count(delays.begin(), delays.end(), limits.stall));
   };
-  // Every one placed: the dead key's in the general places, the live one's in the lane.
   ASSERT_TRUE(h.services->wait_for([&] { return placed() == flood.size(); })) << placed() << " placed";
 
   std::vector<int> picture{connect_raw(port)};

@@ -29,13 +29,15 @@ std::string play_id_of(const std::string& play) {
 
 class PagePlaces : public ::testing::Test {
  protected:
-  PagePlaces() : h(Harness::default_config(), options_with(clock)) {
+  explicit PagePlaces(std::size_t churn_limit = PageStanding{}.churn_limit)
+      : h(Harness::default_config(), options_with(clock, churn_limit)) {
     h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};
     port = h.start();
   }
-  static ServerOptions options_with(rt::ManualClock& clock) {
+  static ServerOptions options_with(rt::ManualClock& clock, std::size_t churn_limit) {
     ServerOptions options;
     options.max_overlay_clients = 3;
+    options.page_standing.churn_limit = churn_limit;
     options.clock = &clock;
     return options;
   }
@@ -68,6 +70,12 @@ class PagePlaces : public ::testing::Test {
   std::uint16_t port = 0;
 };
 
+// Two cuts of pages that were no comeback within a second reach the limit.
+class ChurningPlaces : public PagePlaces {
+ protected:
+  ChurningPlaces() : PagePlaces(2) {}
+};
+
 // A program holding the other places and opening a socket every 0.3 s (each one that pushed a
 // page out makes the next a comeback) never cuts the page that just loaded and said hello, not
 // within its grace and not after it: its newcomers eat their own.
@@ -93,34 +101,43 @@ TEST_F(PagePlaces, APageThatJustLoadedOutlastsAProgramChasingThePlaces) {
   EXPECT_TRUE(next_play(*real)) << "the real page was cut";
 }
 
-// Sockets that reopen the moment they are cut, as fast as they can: after a few cuts within a
-// second newcomers are refused instead, until the second is over; pages just joined are not
-// given up meanwhile.
-TEST_F(PagePlaces, PlacesThatChurnRefuseNewcomersForTheRestOfTheSecond) {
+// Sockets that reopen the moment they are cut, as fast as they can, eat their own places: each
+// comeback pushes out the one before, which counts toward no churn, so no newcomer is refused and
+// the pages that were there before them keep theirs.
+TEST_F(PagePlaces, SocketsThatComeBackAtOnceEatTheirOwnPlaces) {
+  auto real = join(true);
   std::vector<std::unique_ptr<WsClient>> held;
-  for (int i = 0; i < 3; ++i) held.push_back(join(false));
+  for (int i = 0; i < 2; ++i) held.push_back(join(false));
   clock.advance(10s);
-  // The first newcomer stays within its grace; each comeback after it joins at the bottom and
-  // is the next to go.
   std::vector<std::unique_ptr<WsClient>> newcomers;
-  std::size_t refused = 0;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 12; ++i) {
     newcomers.push_back(std::make_unique<WsClient>(port));
-    if (!newcomers.back()->ok()) {
-      EXPECT_EQ(newcomers.back()->refused_status, 503u);
-      EXPECT_EQ(newcomers.back()->refused_body, R"({"error":"too many overlay clients"})");
-      ++refused;
-    } else {
-      EXPECT_TRUE(newcomers.back()->read());
-    }
+    EXPECT_TRUE(newcomers.back()->ok()) << i << ": " << newcomers.back()->refused_status;
+    EXPECT_TRUE(newcomers.back()->read());
   }
-  EXPECT_EQ(refused, 8u - ServerOptions{}.page_standing.churn_limit);
-  clock.advance(1s);
-  auto after = join(false);
   ASSERT_TRUE(clients_are(3));
   play();
-  EXPECT_TRUE(next_play(*newcomers.front())) << "the first newcomer was given up";
-  EXPECT_TRUE(next_play(*after));
+  EXPECT_TRUE(next_play(*real)) << "the page that was there was cut";
+  EXPECT_TRUE(next_play(*newcomers.front())) << "the first newcomer, within its grace, was cut";
+  EXPECT_TRUE(next_play(*newcomers.back()));
+}
+
+// Comebacks that say hello, each within its grace, would push out the pages that were there, one
+// after another: at the churn limit a comeback gives way instead, and the newcomer is let in.
+TEST_F(ChurningPlaces, AtTheChurnLimitAComebackGivesWayNotAPageNorTheNewcomer) {
+  auto first = join(true), second = join(true), real = join(true);
+  clock.advance(10s);
+  auto a = join(true);  // pushes out `first`: the first cut of the second
+  auto b = join(true);  // back at once, within its grace: pushes out `second`, the limit
+  EXPECT_TRUE(cut(*first) && cut(*second));
+  auto c = std::make_unique<WsClient>(port);
+  ASSERT_TRUE(c->ok()) << "the newcomer was refused: " << c->refused_status;
+  EXPECT_TRUE(c->read());
+  EXPECT_TRUE(cut(*b)) << "a comeback did not give way";
+  play();
+  EXPECT_TRUE(next_play(*real)) << "the page that was there was cut";
+  EXPECT_TRUE(next_play(*a));
+  EXPECT_TRUE(next_play(*c));
 }
 
 // A page that answered the play it was sent outranks sockets that said hello and answer pings
@@ -146,6 +163,36 @@ TEST_F(PagePlaces, APageThatPlaysOutranksSocketsThatOnlyHoldOn) {
   EXPECT_TRUE(cut(*second));
   play();
   for (auto* page : {quiet.get(), real.get(), third.get()}) EXPECT_TRUE(next_play(*page));
+}
+
+// An answer renews a page's standing once per play: a socket that answered first and then repeats
+// "played" and "ended" for that play still holds the oldest sign of life, and goes first.
+TEST_F(PagePlaces, RepeatingAnAnswerRenewsAPagesStandingOnce) {
+  auto repeater = join(true), other = join(true), real = join(true);
+  play();
+  std::vector<std::string> ids;
+  for (auto* page : {repeater.get(), other.get(), real.get()}) {
+    auto sent = next_play(*page);
+    ASSERT_TRUE(sent);
+    ids.push_back(play_id_of(*sent));
+  }
+  auto played = [](WsClient& page, const std::string& id) {
+    page.send(R"({"type":"played","playId":")" + id + R"(","audio":"ok","obs":true})");
+  };
+  std::size_t answers = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    played(i == 0 ? *repeater : i == 1 ? *other : *real, ids[i]);
+    ASSERT_TRUE(h.plays->wait_for([&] { return h.plays->waiter_answers().size() == answers + 1; }));
+    ++answers;
+  }
+  for (int i = 0; i < 3; ++i) {
+    repeater->send(R"({"type":"ended","playId":")" + ids[0] + R"("})");
+    played(*repeater, ids[0]);
+  }
+  ASSERT_TRUE(h.plays->wait_for([&] { return h.plays->waiter_answers().size() == answers + 3; }));
+  clock.advance(10s);
+  auto newcomer = join(false);
+  EXPECT_TRUE(cut(*repeater)) << "repeated answers kept renewing its standing";
 }
 
 }  // namespace

@@ -213,9 +213,7 @@ std::size_t in_places(const rt::ManualClock& clock, rt::Duration stall) {
 // places in turn. Meanwhile the overlay page's own media wait behind none of them.
 TEST(StalledPages, ClientsThatDoNotReadAMediaFileGiveTheirPlacesUpAfterAStall) {
   rt::ManualClock clock;
-  ServerOptions options;
-  options.connections.clock = &clock;
-  options.connections.timers = &clock;
+  ServerOptions options = options_on(clock);
   options.connections.media = {.places = 8, .per_peer = 8, .lan = 8, .waiting = 64, .per_peer_waiting = 64};
   // Only the stall ends answers here: waiters wait on, and none is cut for a newcomer.
   options.connections.place_wait = std::chrono::hours(1);

@@ -2,12 +2,16 @@
 
 #include <functional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include "settings_copies/settings_copies.hpp"
 #include "testing/ports.hpp"
 #include "testing/time_scale.hpp"
 #include "text/text.hpp"
@@ -153,8 +157,38 @@ std::string media_key(WsClient& page) {
 
 std::uint16_t free_port() { return qb::testing::held_port(true); }
 
+int connect_held(std::uint16_t port, int receive_buffer, const char* server, const char* source) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  if (source) {
+    ::inet_pton(AF_INET, source, &a.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  if (server) ::inet_pton(AF_INET, server, &a.sin_addr);
+  else a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+ServerOptions options_on(rt::ManualClock& clock) {
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  return options;
+}
+
 ServerConfig Harness::default_config() {
-  ServerConfig c;
+  ServerConfig c = settings_copies::fresh_server_config();
   c.overlay_port = 0;
   c.remote_token = "Tok3nTok3nTok3nTok3nTok3";
   return c;

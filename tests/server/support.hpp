@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plays/port.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "server/ports.hpp"
 #include "server/server.hpp"
@@ -191,6 +192,15 @@ class FakePlays final : public plays::PlayPort, public FakeRecords {
 // A port for the server, free on every address and held for the rest of the process
 // (testing/ports.hpp), so nothing else binds it before the server does, on 127.0.0.1 or 0.0.0.0.
 std::uint16_t free_port();
+
+// A blocking connection to `server`:`port` (from `source` when given) that sends nothing,
+// close-on-exec, with a receive buffer of `receive_buffer` bytes when not 0; -1 when it failed.
+// Loopback by default; only async-signal-safe calls then, as a forked child uses it too.
+int connect_held(std::uint16_t port, int receive_buffer = 0, const char* server = nullptr,
+                 const char* source = nullptr);
+
+// Server options whose connections' clock and timers are `clock`, which only the test moves.
+ServerOptions options_on(rt::ManualClock& clock);
 
 // The server with its fakes; settings are changed through `save`.
 class Harness {

@@ -287,9 +287,9 @@ TEST_F(Widgets, WithEveryPlaceTakenAStalePageGivesWayWithinSecondsOfBeingAsked) 
 }
 
 // A program holding every other place with sockets that answer pings and never say a word, and
-// opening more: the page that said hello keeps its place, each newcomer takes the place of a
-// program's socket (the oldest, or one just back after a cut), and past a few cuts within a
-// second the newcomers are refused instead.
+// opening more: the page that said hello keeps its place, the first newcomer takes the place of
+// the program's oldest socket, and each one after it, back right after a cut, takes the place of
+// the one just back before it, so no newcomer is refused and the program's other sockets stay.
 TEST_F(Widgets, APageThatSaidHelloKeepsItsPlaceAgainstAProgramHoldingEveryOther) {
   const ServerOptions defaults;
   WidgetClient page(port);
@@ -305,18 +305,20 @@ TEST_F(Widgets, APageThatSaidHelloKeepsItsPlaceAgainstAProgramHoldingEveryOther)
   ASSERT_TRUE(sockets_are(defaults.max_widget_clients));
   clock.advance(defaults.page_standing.join_grace + std::chrono::seconds(1));  // every page past its grace
   const std::size_t held = program.size();
-  for (std::size_t i = 0; i < defaults.page_standing.churn_limit; ++i) {
+  const std::size_t newcomers = 2 * defaults.page_standing.churn_limit;
+  for (std::size_t i = 0; i < newcomers; ++i) {
     program.push_back(std::make_unique<WidgetClient>(port));
     EXPECT_EQ(program.back()->refused, 0u) << i;
     program.back()->answer_pings();
   }
-  WidgetClient refused(port);
-  EXPECT_EQ(refused.refused, 503u);
-  auto gone = [&] {
-    return std::count_if(program.begin(), program.end(), [](const auto& c) { return c->gone.load(); });
+  auto gone = [&](std::size_t from, std::size_t to) {
+    return std::count_if(program.begin() + std::ptrdiff_t(from), program.begin() + std::ptrdiff_t(to),
+                         [](const auto& c) { return c->gone.load(); });
   };
-  EXPECT_TRUE(services->wait_for([&] { return gone() == std::ptrdiff_t(defaults.page_standing.churn_limit); }))
-      << gone() << " of the program's " << held << " sockets cut";
+  EXPECT_TRUE(services->wait_for([&] { return gone(0, program.size()) == std::ptrdiff_t(newcomers); }))
+      << gone(0, program.size()) << " cut for " << newcomers << " newcomers";
+  // The first newcomer, and the one after it (the first newcomer is within its grace), took held places.
+  EXPECT_EQ(gone(0, held), 2);
   EXPECT_TRUE(sockets_are(defaults.max_widget_clients));
   EXPECT_FALSE(page.gone);
 }

@@ -168,6 +168,18 @@ TEST(Wire, BodyFramingAndHostHeaders) {
       {"WebSocket without a key",
        "GET /ws HTTP/1.1\r\n" + host + "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n\r\n",
        {"HTTP/1.1 400 Bad Request"}},
+      // A folded field line (obs-fold) is read with the fold as one space, as RFC 9112 asks.
+      {"a folded Connection line",
+       "GET /api/status HTTP/1.1\r\n" + host + "Connection: keep-alive,\r\n close\r\n\r\n",
+       {"HTTP/1.1 200 OK"}},
+      {"a folded Origin",
+       fmt::format("POST /api/pause HTTP/1.1\r\n{}Origin: http://127.0.0.1:{}\r\n .evil.example\r\nConnection: "
+                   "close\r\n\r\n",
+                   host, port),
+       {"HTTP/1.1 403 Forbidden"}},
+      {"a blank before the first field line",
+       "GET /api/status HTTP/1.1\r\n " + host + "Connection: close\r\n\r\n",
+       {"HTTP/1.1 400 Bad Request"}},
       // Without a body, pipelined requests are each answered.
       {"pipelined",
        "GET /api/status HTTP/1.1\r\n" + host + "\r\nGET /api/status HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
