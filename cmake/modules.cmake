@@ -15,6 +15,8 @@ set(QB_MODULE_ORDER
   # the plays the local server asks of the engine, and the server: it stands below the engine, so
   # it reaches the engine only through the play port, which the engine's play control implements
   plays server
+  # what the server, the device watcher and the voice thread each follow of the saved settings
+  settings_copies
   # the data store and the shared application state
   store state
   # imports and sound packs, online search and updates: they never call the engine

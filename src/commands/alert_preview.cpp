@@ -1,6 +1,7 @@
 #include "commands/alert_preview.hpp"
 
 #include "commands/table.hpp"
+#include "effects/effects.hpp"
 #include "effects/text_alert.hpp"
 #include "engine/control.hpp"
 #include "engine/money.hpp"
@@ -26,11 +27,13 @@ Answer streamer_test(const std::shared_ptr<AppState>& state, const std::optional
     caption.template_text = live::tip_alert_template(kTestTipper, amount, kTestTipMessage);
     card.text = std::move(caption);
   } else {
-    card = effects::play_streamer_test_alert(store.media_dir(), style.value_or("banner"), kTestTipMessage, kTestTipper,
-                                             amount, look ? &*look : nullptr, store);
+    card = effects::play_streamer_test_alert(store.media_dir(), style.value_or(std::string(effects::kFallbackStyle)),
+                                             kTestTipMessage, kTestTipper, amount, look ? &*look : nullptr, store);
   }
   std::string outcome = state->plays->play_manual(std::move(card));
   if (outcome == "played" || outcome == "queued") return null_answer();
+  // Off stream its sound was heard on the speakers; the settings window tells it as not on stream.
+  if (outcome.starts_with("offline")) return error_text("offline");
   return error_text(std::move(outcome));
 }
 

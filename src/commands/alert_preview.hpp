@@ -20,8 +20,8 @@ inline constexpr std::string_view kTestTipCurrency = "usd";
 inline constexpr std::string_view kTestTipper = "Quibbet";
 inline constexpr std::string_view kTestTipMessage = "Thanks for the stream!";
 
-// A style wins over a card; with neither the alert is a "banner". Null when the play started or
-// was queued, otherwise the engine's outcome text; "err.unknownItem" for an unknown card.
+// A style wins over a card; with neither the alert takes the fallback style (the styles' first). Null when the play
+// started or was queued, otherwise the engine's outcome text; "err.unknownItem" for an unknown card.
 Answer streamer_test(const std::shared_ptr<AppState>& state, const std::optional<std::string>& item_id,
                      const std::optional<std::string>& style, const std::optional<Look>& look);
 

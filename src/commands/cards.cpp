@@ -142,6 +142,12 @@ Answer restore_items(const std::shared_ptr<AppState>& state, const std::string& 
   return answer(ItemsAnswer{std::move(restored->items)});
 }
 
+Answer keep_deleted(const std::shared_ptr<AppState>& state, const std::string& batch) {
+  if (!store::store_keep_batch(*state->store, batch)) return error_text("UNDO_EXPIRED: nothing to restore");
+  store::trash_purge_task(state->store, state->engine->timers());
+  return null_answer();
+}
+
 // Every window's board shows cards the app added itself at once, as after an import.
 void emit_library(const std::shared_ptr<AppState>& state) {
   if (!state->app) return;

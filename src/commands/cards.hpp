@@ -39,6 +39,8 @@ void reregister_hotkeys(const std::shared_ptr<AppState>& state);
 Answer save_item(const std::shared_ptr<AppState>& state, Item item);
 Answer delete_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids);
 Answer restore_items(const std::shared_ptr<AppState>& state, const std::string& batch);
+// Keeps a delete's undo for its whole window again from now, with a purge after it.
+Answer keep_deleted(const std::shared_ptr<AppState>& state, const std::string& batch);
 // The cards still whole in the library file the start set aside as damaged, brought back when the
 // streamer asks: {"items": the cards added}.
 Answer bring_back_cards_body(const std::shared_ptr<AppState>& state);

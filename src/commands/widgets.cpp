@@ -8,6 +8,7 @@
 #include "server/remote.hpp"
 #include "server/server.hpp"
 #include "server/widgets.hpp"
+#include "settings_copies/settings_copies.hpp"
 #include "state/app_state.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
@@ -19,7 +20,7 @@ Result<std::optional<std::string>> remote_qr_body(AppState& state) {
   auto port = server::running_server_port({snap.overlay_url, snap.server_base, snap.remote_url, snap.server_error});
   std::optional<std::string> link;
   if (port && *port) {
-    auto cfg = server::config_of(store::store_get_settings(*state.store));
+    auto cfg = settings_copies::server_config_of(store::store_get_settings(*state.store));
     link = server::phone_remote_url(cfg, **port);
     // Asked again (the window's "Try again"): a network that came back clears the problem.
     status::set_remote_error(*state.status, server::phone_remote_problem(cfg, link));

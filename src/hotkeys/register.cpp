@@ -113,20 +113,10 @@ void stop_all_task(std::shared_ptr<AppState> state) { state->plays->stop_all(); 
 void toggle_pause_task(std::shared_ptr<AppState> state) { state->plays->toggle_pause(); }
 
 void item_hotkey_task(std::shared_ptr<AppState> state, std::string item_id) {
+  // Not on stream, the engine plays it on the speakers and its activity entry says so, which the
+  // window shows as it shows a click's answer.
   auto r = state->plays->play_by_id(item_id, engine::HotkeySource{});
-  if (!r) return log::warn("hotkeys", "hotkey fire {}: {}", item_id, r.error().display());
-  if (*r != engine::outcome::kOffline) return;
-  // Not on stream (no overlay page connected): told as a click's play is (the window toasts the
-  // hotkey's activity entry), and heard on the speakers as a click's is, unless its sound went
-  // to the stream device already.
-  auto card = store::store_get_item(*state->store, item_id);
-  if (!card) return;
-  const bool to_device = store::store_get_settings(*state->store).audio.stream == StreamAudio::Device;
-  log::info("hotkeys", "hotkey for {}: not on stream, no overlay is connected{}", card->name,
-            card->sound && !to_device ? "; playing it on the speakers" : "");
-  if (!card->sound || to_device) return;
-  if (auto st = engine::play_on_speakers(state->plays->engine(), *card); !st)
-    log::warn("hotkeys", "hotkey for {}: playing on the speakers: {}", card->name, st.error().display());
+  if (!r) log::warn("hotkeys", "hotkey fire {}: {}", item_id, r.error().display());
 }
 
 void random_hotkey_task(std::shared_ptr<AppState> state, std::optional<std::string> tag) {

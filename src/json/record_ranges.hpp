@@ -24,7 +24,7 @@ void hold_field(const Field<T, M>& f, T& value, const T& defaults) {
   if constexpr (RecordType<M>) {
     hold_to_ranges(m, defaults.*f.member);
   } else if constexpr (std::is_arithmetic_v<M> && !std::is_same_v<M, bool>) {
-    if (f.bounds == Bounds::none) return;
+    if (f.bounds == Bounds::none || f.bounds == Bounds::edit_only) return;
     const M lo = static_cast<M>(f.range_min), hi = static_cast<M>(f.range_max);
     if constexpr (std::is_floating_point_v<M>) {
       if (f.bounds == Bounds::odd_to_default && !std::isfinite(m)) {

@@ -165,9 +165,10 @@ using literal_t = typename detail::literal<M>::type;
 // (json::hold_to_ranges, json/record_ranges.hpp).
 enum class Bounds : std::uint8_t {
   none,
-  clamp,            // the nearer bound; not a number takes the lower bound
-  odd_to_default,   // clamped when finite; infinite or not a number takes the record default's
-  below_to_default  // below the lower bound takes the record default's; above, the upper bound
+  clamp,             // the nearer bound; not a number takes the lower bound
+  odd_to_default,    // clamped when finite; infinite or not a number takes the record default's
+  below_to_default,  // below the lower bound takes the record default's; above, the upper bound
+  edit_only          // kept as read: the windows edit it within the range, a value set by hand stays
 };
 
 template <class T, class M>
@@ -227,6 +228,12 @@ struct Field {
     static_assert(std::is_floating_point_v<M>, "odd_to_default() needs a floating-point member");
     auto f = *this;
     f.bounds = Bounds::odd_to_default;
+    return f;
+  }
+  // The range the windows' field edits the number in; the record keeps any value it reads.
+  constexpr Field edit_range(double lo, double hi) const {
+    auto f = range(lo, hi);
+    f.bounds = Bounds::edit_only;
     return f;
   }
   constexpr Field below_to_default() const {

@@ -1,5 +1,7 @@
 #include "obs/probe.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -81,6 +83,17 @@ bool refused(const Result<std::string>& probe) {
   if (probe) return false;
   auto kind = find_obs_error(probe.error());
   return !kind || kind->kind == ObsErrorKind::NotRunning;
+}
+
+// OBS ended the connection before it answered: it is quitting (or restarting its server) and
+// took the connection while its server still listened. The next connection tells which: refused
+// or answered.
+bool cut_before_answering(const Result<std::string>& probe) {
+  if (probe || find_obs_error(probe.error())) return false;
+  const auto& chain = probe.error().chain();
+  return std::any_of(chain.begin(), chain.end(), [](const std::string& m) {
+    return m.starts_with("OBS closed the connection") || m.starts_with("Lost connection to OBS");
+  });
 }
 
 asio::awaitable<void> throw_if_cancelled() {
@@ -173,6 +186,18 @@ struct Refresher {
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - refused_at).count());
   }
 
+  // A connection OBS cut as it goes is asked again (as long as a refusal after a server restart
+  // would be) rather than told: the refusal that follows a moment later is the one thing to tell
+  // of one quit.
+  asio::awaitable<void> ask_again_while_cut(asio::steady_timer& grace, const Settings& settings,
+                                            Result<std::string>& result) {
+    const auto until = Clock::now() + steady(ctx.timings.refusal_grace);
+    while (cut_before_answering(result) && !probing->cutoff->was_cut() && Clock::now() < until) {
+      co_await pause(grace, std::min(until, Clock::now() + steady(ctx.timings.refusal_poll)));
+      result = co_await probe(settings);
+    }
+  }
+
   // The probe, with the grace a refusal right after a connection gets before it is worded as
   // OBS not open.
   asio::awaitable<Result<std::string>> probe_with_grace(const Settings& settings) {
@@ -181,6 +206,7 @@ struct Refresher {
     auto result = co_await probe(settings);
     const bool was_connected = status::status_snapshot(*ctx.status).obs.state == status::kStateConnected;
     asio::steady_timer grace(executor);
+    if (was_connected) co_await ask_again_while_cut(grace, settings, result);
     if (refused(result) && was_connected && ctx.refresh_nudge && !restarting()) co_await wait_for_the_close(grace);
     if (refused(result) && restarting() && was_connected) co_await ask_again_while_restarting(grace, settings, result);
     probing->cutoff.reset();

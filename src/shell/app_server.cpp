@@ -2,6 +2,7 @@
 
 #include "engine/control.hpp"
 #include "server/settings_view.hpp"
+#include "settings_copies/settings_copies.hpp"
 #include "state/app_state.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
@@ -78,7 +79,8 @@ class StoreSettingsSource final : public SettingsSource {
  public:
   explicit StoreSettingsSource(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
   std::unique_ptr<SettingsView> subscribe() override {
-    return std::make_unique<server::WatchSettingsView<Settings>>(store_->subscribe_settings(), server::config_of);
+    return std::make_unique<server::WatchSettingsView<Settings>>(store_->subscribe_settings(),
+                                                                 settings_copies::server_config_of);
   }
 
  private:

@@ -14,6 +14,7 @@
 #include "obs/probe.hpp"
 #include "obs/watcher.hpp"
 #include "server/server.hpp"
+#include "settings_copies/settings_copies.hpp"
 #include "shell/app_server.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
@@ -53,28 +54,6 @@ void BackgroundTasks::stop() {
 }
 
 namespace {
-
-devices::DeviceSettings device_settings_of(const Settings& s) {
-  devices::DeviceSettings d;
-  d.stream_to_device = s.audio.stream == StreamAudio::Device;
-  d.stream_device = s.audio.stream_device;
-  d.monitor = s.audio.monitor;
-  d.monitor_device = s.audio.monitor_device;
-  d.voice_enabled = s.voice_chat.enabled;
-  d.voice_output = s.voice_chat.output_device;
-  d.voice_mic = s.voice_chat.mic_device;
-  for (const auto& n : s.audio.server_names) d.server_names.push_back({n.name, n.server, n.input});
-  return d;
-}
-
-voice::VoiceSettings voice_settings_of(const Settings& s) {
-  voice::VoiceSettings v;
-  v.enabled = s.voice_chat.enabled;
-  v.output_device = s.voice_chat.output_device;
-  v.mic_device = s.voice_chat.mic_device;
-  v.mic_volume = s.voice_chat.mic_volume;
-  return v;
-}
 
 ServerHooks pack_hooks() {
   ServerHooks hooks;
@@ -118,19 +97,19 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
 
   voice::VoiceOptions vo;
   vo.layer = layer;
-  vo.settings = [state] { return voice_settings_of(store::store_get_settings(*state->store)); };
+  vo.settings = [state] { return settings_copies::voice_settings_of(store::store_get_settings(*state->store)); };
   vo.set_status = [state](std::string s, std::string detail) {
     status::status_set_voice_chat(*state->status, status::ServiceStatus{std::move(s), std::move(detail)});
   };
-  tasks->voice = voice::spawn_voice_thread(
-      std::move(vo), &runtime,
-      audio::feed_from_watch<Settings, voice::VoiceSettings>(state->store->subscribe_settings(), voice_settings_of));
+  tasks->voice = voice::spawn_voice_thread(std::move(vo), &runtime,
+                                           audio::feed_from_watch<Settings, voice::VoiceSettings>(
+                                               state->store->subscribe_settings(), settings_copies::voice_settings_of));
 
   devices::WatcherOptions wo;
   wo.runtime = &runtime;
   wo.layer = layer;
-  wo.settings =
-      audio::feed_from_watch<Settings, devices::DeviceSettings>(state->store->subscribe_settings(), device_settings_of);
+  wo.settings = audio::feed_from_watch<Settings, devices::DeviceSettings>(state->store->subscribe_settings(),
+                                                                          settings_copies::device_settings_of);
   wo.publish = [state](DeviceList list) { status::status_set_audio_devices(*state->status, std::move(list)); };
   // The first play after start is then as quick as the others.
   wo.open_ahead = [engine = state->engine](std::vector<std::string> devices) {

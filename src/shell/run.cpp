@@ -5,7 +5,9 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -239,6 +241,12 @@ int run(int argc, char** argv) {
   Setup setup(ctx, gate, state);
   startup_mark("ready");
   int exit_code = (*desktop)->run();
+  // Quitting: a start from now on waits for this process to end and runs, instead of being
+  // handed to a window that is going away.
+  (*instance)->leaving([told = std::make_shared<std::atomic<bool>>(false)] {
+    // Once: the start asks again until this process is gone.
+    if (!told->exchange(true)) log::info("", "app_lib: a new start waits for this one to quit");
+  });
   if (setup.finish()) exit_code = 101;
   shut_down(ctx, state, runtime);
   return exit_code;

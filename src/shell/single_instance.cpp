@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "files/files.hpp"
@@ -63,8 +65,14 @@ void decode(const std::string& m, std::vector<std::string>& args, std::string& c
 
 // The holder's answer once it has read a hand-over: the start may end then.
 constexpr char kTaken = '+';
+// A quitting holder's answer: the start waits for the data folder and runs.
+constexpr char kLeaving = '-';
 
-enum class HandOver { Taken, NoListener, Silent };
+// `Leaving`: the holder said it quits, or closed the connection unanswered (it stops listening
+// as it quits, and a process that ends resets what it had not taken yet).
+enum class HandOver { Taken, NoListener, Silent, Leaving };
+
+bool reset_by_peer(int err) { return err == EPIPE || err == ECONNRESET; }
 
 // Hands `args` and `cwd` to the instance listening at `addr` and waits up to `answer` for it to
 // say it has them. A connection alone proves nothing: a stopped holder's socket still takes it
@@ -86,6 +94,7 @@ HandOver hand_over(const sockaddr_un& addr, const std::vector<std::string>& args
   while (left) {
     ssize_t n = ::send(c.get(), p, left, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && reset_by_peer(errno)) return HandOver::Leaving;
     if (n <= 0) return HandOver::Silent;
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -103,7 +112,8 @@ HandOver hand_over(const sockaddr_un& addr, const std::vector<std::string>& args
     char got = 0;
     const ssize_t n = ::recv(c.get(), &got, 1, 0);
     if (n < 0 && errno == EINTR) continue;
-    return n == 1 && got == kTaken ? HandOver::Taken : HandOver::Silent;
+    if (n == 1) return got == kTaken ? HandOver::Taken : got == kLeaving ? HandOver::Leaving : HandOver::Silent;
+    return n == 0 || reset_by_peer(errno) ? HandOver::Leaving : HandOver::Silent;
   }
 }
 
@@ -162,32 +172,47 @@ void name_socket(int fd, const fs::path& socket_path) {
 
 enum class Holder { HandedOver, Gone, Unreachable, Silent };
 
+// Pauses between the tries of a start that waits, growing to a tenth of a second.
+struct Backoff {
+  std::chrono::milliseconds waited{0}, step{5};
+  void pause(const HandOverRetry& retry, std::chrono::milliseconds limit) {
+    step = std::min(step, limit - waited);
+    if (retry.pause) retry.pause(step);
+    else std::this_thread::sleep_for(step);
+    waited += step;
+    step = std::min(step * 2, std::chrono::milliseconds(100));
+  }
+};
+
 // The data folder is held: hand over to its holder once it answers (on the socket it names in the
 // lock file, or on this session's socket, which it binds before naming it), or take the lock once
-// it has gone; a holder silent for the whole retry is unreachable.
+// it has gone; a holder silent for the whole retry is unreachable. A holder that is quitting
+// (`leaving` on entry: the first try met one) is waited for, for longer.
 Holder reach_holder(DataLock& lock, const Result<sockaddr_un>& session, const std::vector<std::string>& args,
-                    const std::string& cwd, const HandOverRetry& retry) {
-  std::chrono::milliseconds waited{0}, step{5};
+                    const std::string& cwd, const HandOverRetry& retry, bool leaving) {
+  Backoff backoff;
+  // A holder that answers decides the start; one that quits leaves it to the lock.
+  const auto answered = [&](HandOver to) {
+    if (to == HandOver::Leaving) leaving = true;
+    return to == HandOver::Taken || to == HandOver::Silent;
+  };
   for (;;) {
     const fs::path other = holder_socket(lock.fd.get());
     if (auto at = address(other); !other.empty() && at) {
       auto to = hand_over(*at, args, cwd, retry.answer);
-      if (to != HandOver::NoListener) return to == HandOver::Taken ? Holder::HandedOver : Holder::Silent;
+      if (answered(to)) return to == HandOver::Taken ? Holder::HandedOver : Holder::Silent;
     }
     if (session) {
       auto to = hand_over(*session, args, cwd, retry.answer);
-      if (to != HandOver::NoListener) return to == HandOver::Taken ? Holder::HandedOver : Holder::Silent;
+      if (answered(to)) return to == HandOver::Taken ? Holder::HandedOver : Holder::Silent;
     }
     if (::flock(lock.fd.get(), LOCK_EX | LOCK_NB) == 0) {
       lock.busy = false;
       return Holder::Gone;
     }
-    if (waited >= retry.limit) return Holder::Unreachable;
-    step = std::min(step, retry.limit - waited);
-    if (retry.pause) retry.pause(step);
-    else std::this_thread::sleep_for(step);
-    waited += step;
-    step = std::min(step * 2, std::chrono::milliseconds(100));
+    const auto limit = leaving ? std::max(retry.leaving, retry.limit) : retry.limit;
+    if (backoff.waited >= limit) return Holder::Unreachable;
+    backoff.pause(retry, limit);
   }
 }
 
@@ -200,6 +225,9 @@ struct SingleInstance::Impl {
   fs::path path;
   std::thread thread;
   SecondInstanceHandler on_second;
+  std::mutex leaving_mu;
+  bool leaving = false;
+  std::function<void()> told_to_wait;
 
   void serve() {
     rt::set_thread_name("quibbet-single");
@@ -232,9 +260,18 @@ struct SingleInstance::Impl {
       // Told only once all of it came: a start that gave up waiting (its end is gone) is not
       // acted on after it was refused.
       const bool whole = msg.size() <= kMaxMessage;
-      const bool told = whole && ::send(c, &kTaken, 1, MSG_NOSIGNAL) == 1;
+      std::function<void()> waits;
+      {
+        std::lock_guard g(leaving_mu);
+        if (leaving) waits = told_to_wait ? told_to_wait : [] {};
+      }
+      const bool told = whole && ::send(c, waits ? &kLeaving : &kTaken, 1, MSG_NOSIGNAL) == 1;
       ::close(c);
       if (!told) continue;
+      if (waits) {
+        waits();
+        continue;
+      }
       std::vector<std::string> args;
       std::string cwd;
       decode(msg, args, cwd);
@@ -260,6 +297,12 @@ struct SingleInstance::Impl {
 SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SingleInstance::~SingleInstance() = default;
 
+void SingleInstance::leaving(std::function<void()> told) {
+  std::lock_guard g(impl_->leaving_mu);
+  impl_->leaving = true;
+  impl_->told_to_wait = std::move(told);
+}
+
 fs::path SingleInstance::default_socket_path() { return paths::runtime_dir() / (std::string(paths::kAppId) + ".sock"); }
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& socket_path, const fs::path& data_dir,
@@ -280,17 +323,19 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& 
         "another Quibbet is already running but does not answer (it may be stopped or hanging); close it, "
         "then start Quibbet again");
   };
+  bool leaving = false;  // the running instance is quitting: wait for the lock
   if (addr) {
     auto to = hand_over(*addr, args, cwd, retry.answer, &connect_err);
     if (to == HandOver::Taken) return std::unique_ptr<SingleInstance>();
     if (to == HandOver::Silent) return silent();
+    leaving = to == HandOver::Leaving;
   }
 
   // Another session's instance on this data folder (its socket is named in the lock file), or one
   // starting at this moment.
   DataLock lock = lock_data_folder(data_dir);
   if (lock.busy) {
-    const Holder holder = reach_holder(lock, addr, args, cwd, retry);
+    const Holder holder = reach_holder(lock, addr, args, cwd, retry, leaving);
     if (holder == Holder::HandedOver) return std::unique_ptr<SingleInstance>();
     if (holder == Holder::Silent) return silent();
     if (holder == Holder::Unreachable)
@@ -307,11 +352,18 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& 
     log::warn("", "app_lib: single instance: creating a pipe: {}", os_error(errno).display());
     return primary();
   }
+  Backoff backoff;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) {
       auto to = hand_over(*addr, args, cwd, retry.answer, &connect_err);
       if (to == HandOver::Taken) return std::unique_ptr<SingleInstance>();
       if (to == HandOver::Silent) return silent();
+      // The data folder is ours: the process that still listens is ending. Its socket goes with it.
+      if (to == HandOver::Leaving && backoff.waited < retry.leaving) {
+        backoff.pause(retry, retry.leaving);
+        --attempt;
+        continue;
+      }
     }
     // Nobody listens: a socket file left by a crashed run is removed first.
     if (connect_err == ECONNREFUSED) ::unlink(socket_path.c_str());

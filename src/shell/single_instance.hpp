@@ -26,6 +26,9 @@ struct HandOverRetry {
   // How long a holder that took the connection may take to say it has the arguments; one that
   // is alive but stopped (SIGSTOP, a debugger) never does, and the start is refused.
   std::chrono::milliseconds answer{5000};
+  // How long a start waits for a holder that is quitting (it said so, or closed the connection)
+  // to let the data folder go; its quit flushes and stops its work first.
+  std::chrono::milliseconds leaving{20000};
   // Waits between two tries; tests pass their own.
   std::function<void(std::chrono::milliseconds)> pause;
 };
@@ -45,6 +48,11 @@ class SingleInstance {
                                                          const std::filesystem::path& data_dir,
                                                          const std::vector<std::string>& args, const std::string& cwd,
                                                          SecondInstanceHandler on_second, HandOverRetry retry = {});
+
+  // This process is quitting: from now on a start is told to wait for the data folder instead of
+  // being taken, so it starts once this one has gone. `told` runs on the listener's thread for
+  // each start told so.
+  void leaving(std::function<void()> told = {});
 
   // The lock file's name inside the data folder.
   static constexpr const char* kLockFile = "quibbet.lock";

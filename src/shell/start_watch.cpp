@@ -1,14 +1,38 @@
 #include "shell/start_watch.hpp"
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include "log/log.hpp"
+#include "tts/runner.hpp"
 
 namespace qb::shell {
 
 namespace {
 
 constexpr std::chrono::seconds kSlowStartStep{5};
+// A step still going at its second telling is more likely hung than slow: that line says where
+// each thread is.
+constexpr std::chrono::seconds kTracedStartStep{15};
+
+constexpr tts::ScriptUse kBacktraceUse{"gdb took longer than 20 seconds", "running gdb", "gdb failed: {}"};
 
 }  // namespace
+
+std::string backtrace_of_threads() {
+  // gdb runs as our child: where ptrace is kept to a process's ancestors, we allow our own
+  // descendants. The runner gives it no descriptor of ours beyond its pipes, and ends its group
+  // at the limit.
+  ::prctl(PR_SET_PTRACER, ::getpid(), 0, 0, 0);
+  const tts::SpeechCommand gdb{
+      "gdb",
+      {"-batch", "-nx", "-iex", "set debuginfod enabled off", "-iex", "set auto-load off", "-p",
+       std::to_string(::getpid()), "-ex", "set pagination off", "-ex", "thread apply all bt"},
+      {}};
+  auto ran = tts::run_limited_script(gdb, "", kBacktraceUse);
+  if (!ran) return "(no backtrace: " + ran.error().message() + ")";
+  return tts::lossy_utf8(ran->out);
+}
 
 StartWatch::StartWatch(std::chrono::milliseconds slow, Tell tell)
     : slow_(slow), tell_(std::move(tell)), thread_([this] { run(); }) {}
@@ -60,7 +84,13 @@ namespace {
 
 StartWatch& app_watch() {
   static StartWatch watch(kSlowStartStep, [](const std::string& step, std::chrono::milliseconds waited) {
-    log::warn("", "start: still {} after {} s", step, waited.count() / 1000);
+    static std::string traced;  // the watch's own thread only
+    if (waited < kTracedStartStep || traced == step) {
+      log::warn("", "start: still {} after {} s", step, waited.count() / 1000);
+      return;
+    }
+    traced = step;
+    log::warn("", "start: still {} after {} s; its threads:\n{}", step, waited.count() / 1000, backtrace_of_threads());
   });
   return watch;
 }

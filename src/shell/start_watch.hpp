@@ -40,7 +40,11 @@ class StartWatch {
   std::thread thread_;
 };
 
-// The app's own watch, told in its log; any thread.
+// Every thread's backtrace, by gdb attached to this process from a child of its own, bounded.
+std::string backtrace_of_threads();
+
+// The app's own watch, told in its log (a step still going at its second telling with the
+// backtrace of every thread); any thread.
 void start_step(std::string_view name);
 void start_done();
 

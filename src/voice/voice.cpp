@@ -59,8 +59,8 @@ class VoiceThread {
       } else if (!link_ || link_->output_name != *s.output_device || link_->mic_setting != s.mic_device ||
                  !still_there(*link_)) {
         link_.reset();
-        if (auto now = Clock::now(); now < next_try) {
-          wait = std::chrono::ceil<std::chrono::milliseconds>(next_try - now);
+        if (auto at = now(); at < next_try) {
+          wait = std::chrono::ceil<std::chrono::milliseconds>(next_try - at);
         } else {
           ++generation_;
           auto opened = open_link(*s.output_device, s.mic_device);
@@ -69,11 +69,12 @@ class VoiceThread {
             set_status("connected", link_->mic_name + " -> " + link_->output_name);
             gap = o_.retry_gap;
           } else {
-            set_status("error", opened.error().display());
+            // The next try is set before the failure is told: whoever hears it meets the gap.
             lacked_devices = !devices_listed(s);
-            next_try = Clock::now() + gap;
+            next_try = now() + gap;
             wait = std::min(gap, o_.wait);
             gap = std::min(std::max(gap * 2, std::chrono::milliseconds(1)), o_.wait);
+            set_status("error", opened.error().display());
           }
         }
       }
@@ -85,7 +86,7 @@ class VoiceThread {
       // A device event that brings what the failed attempt lacked ends its wait. Only then: a
       // server that is gone tells of every failed attempt with an event, and a device that is
       // listed but does not open is no better for one.
-      if (std::holds_alternative<DevicesChanged>(*msg) && lacked_devices && !link_ && Clock::now() < next_try &&
+      if (std::holds_alternative<DevicesChanged>(*msg) && lacked_devices && !link_ && now() < next_try &&
           o_.layer->reachable() && devices_listed(o_.settings())) {
         next_try = {};
         lacked_devices = false;
@@ -93,13 +94,15 @@ class VoiceThread {
       if (auto* f = std::get_if<StreamFailed>(msg); f && link_ && f->generation == generation_) {
         log::warn("voice", "voice chat stream failed: {}", f->text);
         link_.reset();
+        next_try = now() + o_.retry_gap;
         set_status("error", f->text);
-        next_try = Clock::now() + o_.retry_gap;  // the device's return, if it left, wakes the thread
       }
     }
   }
 
  private:
+  Clock::time_point now() const { return o_.now ? o_.now() : Clock::now(); }
+
   void set_status(const std::string& state, const std::string& detail) {
     if (last_status_.first == state && last_status_.second == detail) return;
     last_status_ = {state, detail};

@@ -18,11 +18,13 @@
 
 namespace qb::voice {
 
+// What the thread follows of the settings (`settings_copies::voice_settings_of` fills it whole: no
+// member has a default).
 struct VoiceSettings {
-  bool enabled = false;
+  bool enabled;
   std::optional<std::string> output_device;
   std::optional<std::string> mic_device;  // none: the system's default microphone
-  float mic_volume = 1.0f;
+  float mic_volume;
   bool operator==(const VoiceSettings&) const = default;
 };
 
@@ -49,6 +51,9 @@ struct VoiceOptions {
   // Each further failed attempt waits twice as long, up to `wait`; a made link starts the gap
   // afresh. A device event that brings the device an attempt lacked ends the gap at once.
   std::chrono::milliseconds retry_gap{200};
+  // When the gaps are counted from; none: the steady clock. Waits that it moves past end at the
+  // thread's next wake-up.
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // The running voice thread. It lives until this handle goes: the destructor stops and joins it.

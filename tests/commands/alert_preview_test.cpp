@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_world.hpp"
+#include "engine/fakes.hpp"
 #include "engine/money.hpp"
 
 namespace qb::commands {
@@ -60,11 +61,18 @@ TEST_F(StreamerTest, ACardPlaysWithTheTestCaptionAndStaysUnchanged) {
   EXPECT_EQ(w.call("streamer_test", R"({"itemId":"gone"})").value, R"("err.unknownItem")");
 }
 
-TEST_F(StreamerTest, WithoutAnOverlayPageTheEngineOutcomeIsTheAnswer) {
-  testing::CommandWorld alone;
+// Off stream the alert's sound is heard on the speakers, as any play the streamer asks for, and
+// the settings window is told it is not on stream.
+TEST_F(StreamerTest, WithoutAnOverlayPageItsSoundIsHeardHereAndTheAnswerIsOffline) {
+  auto audio = std::make_shared<engine::testing::FakeAudio>();
+  testing::CommandWorld alone(engine::AudioSpawner([audio] { return audio; }));
   auto a = alone.call("streamer_test");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.value, R"("offline")");
+  std::lock_guard g(audio->mu);
+  ASSERT_EQ(audio->plays.size(), 1u);
+  EXPECT_EQ(audio->plays[0].device, std::nullopt);  // the default output: no monitor device chosen
+  EXPECT_FALSE(audio->plays[0].play_id);
 }
 
 }  // namespace

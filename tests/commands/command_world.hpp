@@ -59,7 +59,9 @@ struct CommandWorld : StateWorld {
   rt::Runtime runtime{1, 1};
   commands::CommandRouter router{commands::command_table(), runtime, [this] { return state; }, desktop.get()};
 
-  CommandWorld() { analytics::install_usage_signals(signals); }
+  explicit CommandWorld(engine::AudioSpawner audio = nullptr) : StateWorld(std::move(audio)) {
+    analytics::install_usage_signals(signals);
+  }
   ~CommandWorld() {
     analytics::install_usage_signals(nullptr);
     runtime.shutdown();

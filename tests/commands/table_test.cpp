@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -19,10 +20,12 @@ TEST(CommandTable, EveryNameIsClaimedOnce) {
   for (const auto& row : command_table()) EXPECT_TRUE(seen.insert(row.name).second) << row.name;
 }
 
-std::string read_bridge() {
-  std::ifstream in(QB_SOURCE_ROOT "/ui/src/app/bridge.js");
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+std::string read_bridge() { return read_text(QB_SOURCE_ROOT "/ui/src/app/bridge.js"); }
 
 // Each command the windows' bridge calls, with the argument keys its tables name (a trailing "?"
 // marks one sent as null when left out).
@@ -81,6 +84,27 @@ TEST(CommandTable, MatchesTheWindowsBridge) {
   }
   for (const auto& [name, keys] : bridge)
     ADD_FAILURE() << "the windows' bridge sends `" << name << "`, the router has no such command";
+}
+
+// Only the bridge sends commands, and only through its tables: a window that imported its sender,
+// or reached the host's own, would send a name and keys nothing here holds to the router's.
+TEST(CommandTable, OnlyTheBridgeSendsCommands) {
+  const std::string bridge = read_bridge();
+  ASSERT_FALSE(bridge.empty()) << "ui/src/app/bridge.js not found";
+  static const std::regex exported(R"(export\s+(async\s+)?function\s+invoke\b|export\s*\{[^}]*\binvoke\b)");
+  EXPECT_FALSE(std::regex_search(bridge, exported)) << "the bridge hands its command sender out";
+  static const std::regex sends(R"(\binvoke\b)");
+  const std::filesystem::path src = QB_SOURCE_ROOT "/ui/src";
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+    const auto ext = entry.path().extension();
+    if (!entry.is_regular_file() || (ext != ".js" && ext != ".jsx")) continue;
+    ++files;
+    if (entry.path() == src / "app" / "bridge.js") continue;
+    EXPECT_FALSE(std::regex_search(read_text(entry.path()), sends))
+        << std::filesystem::relative(entry.path(), src).string() << " sends a command outside the bridge's tables";
+  }
+  EXPECT_GT(files, 50u) << "the windows' scripts were not found";
 }
 
 }  // namespace

@@ -106,68 +106,74 @@ struct HeardAudio final : engine::AudioThread {
   Result<void> stop_all() override { return {}; }
 };
 
-// A card hotkey pressed before any overlay page connects is told as a click's play is (its
-// activity entry says "offline", which the window shows as "Not on stream…"), with a log line,
-// and heard on the speakers as a click's is, unless its sound went to the stream device anyway.
-TEST(RegisterHotkeys, ACardHotkeyOffStreamIsToldAndHeardOnTheSpeakers) {
+// With no overlay page connected, a card's hotkey and a click on it are one rule of the engine's:
+// the same sound on the speakers (the monitor's device, else the default output; nothing more
+// when the sound goes to the stream device anyway) and the same answer in the activity entry,
+// which the window shows alike for both.
+TEST(RegisterHotkeys, ACardHotkeyOffStreamIsHeardAndToldAsAClickIs) {
   struct Case {
     const char* name;
     std::function<void(Settings&)> settings;
     bool sound;
     std::optional<std::optional<std::string>> speakers;  // the device played on; none: nothing played
-    const char* log;
+    const char* told;  // what the window is told: a click's answer, a hotkey's activity entry
   };
   const std::vector<Case> cases = {
       {"monitor off: the default output", [](Settings& s) { s.audio.monitor = false; }, true,
-       std::optional<std::string>(),
-       "hotkey for card horn: not on stream, no overlay is connected; playing it on the speakers"},
+       std::optional<std::string>(), "offline:err.play.localOnly"},
       {"the chosen monitor",
        [](Settings& s) {
          s.audio.monitor = true;
          s.audio.monitor_device = "Desk";
        },
-       true, std::optional<std::string>("Desk"), "playing it on the speakers"},
+       true, std::optional<std::string>("Desk"), "offline:err.play.localOnly"},
       {"sound to the stream device: played there already",
        [](Settings& s) {
          s.audio.stream = StreamAudio::Device;
          s.audio.stream_device = "Cable";
        },
-       true, std::nullopt, "hotkey for card horn: not on stream, no overlay is connected"},
-      {"nothing to hear", [](Settings&) {}, false, std::nullopt,
-       "hotkey for card horn: not on stream, no overlay is connected"},
+       true, std::nullopt, "offline:err.play.localOnly"},
+      // Not on stream, and nothing to hear: told so, both ways.
+      {"nothing to hear", [](Settings&) {}, false, std::nullopt, "offline"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto audio = std::make_shared<HeardAudio>();
-    World w(engine::AudioSpawner([audio] { return audio; }));
-    w.settings(c.settings);
-    Item card;
-    card.id = "horn";
-    card.name = "card horn";
-    card.hotkey = "Alt+KeyH";
-    card.visual = VisualSpec{};
-    if (c.sound) card.sound = SoundSpec{"horn.wav", 1.0f, 0.0f, 0, std::nullopt, 1000};
-    ASSERT_TRUE(store::store_save_item(*w.store, card));
-    if (c.sound) qb::testing::write_file(w.store->media_dir() / "horn.wav", "x");
-    ASSERT_TRUE(register_hotkeys(w.state).empty());
-    log::Capture cap;
-    ASSERT_TRUE(w.desktop->keys.press("Alt+KeyH"));
-    auto activity = w.activity();
-    ASSERT_FALSE(activity.empty());
-    EXPECT_EQ(activity[0].outcome, "offline");
-    EXPECT_TRUE(std::holds_alternative<engine::HotkeySource>(activity[0].source));
-    EXPECT_TRUE(cap.contains(log::Level::info, c.log));
-    std::lock_guard g(audio->mu);
-    std::vector<engine::DevicePlay> speakers;
-    for (auto& p : audio->plays)
-      if (!p.play_id) speakers.push_back(p);  // a play of the engine's own carries its id
-    if (!c.speakers) {
-      EXPECT_TRUE(speakers.empty());
-      continue;
+    for (const bool hotkey : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (hotkey ? ", a hotkey" : ", a click"));
+      auto audio = std::make_shared<HeardAudio>();
+      World w(engine::AudioSpawner([audio] { return audio; }));
+      w.settings(c.settings);
+      Item card;
+      card.id = "horn";
+      card.name = "card horn";
+      card.hotkey = "Alt+KeyH";
+      card.visual = VisualSpec{};
+      if (c.sound) card.sound = SoundSpec{"horn.wav", 1.0f, 0.0f, 0, std::nullopt, 1000};
+      ASSERT_TRUE(store::store_save_item(*w.store, card));
+      if (c.sound) qb::testing::write_file(w.store->media_dir() / "horn.wav", "x");
+      ASSERT_TRUE(register_hotkeys(w.state).empty());
+      std::string told;
+      if (hotkey) {
+        ASSERT_TRUE(w.desktop->keys.press("Alt+KeyH"));
+        auto activity = w.activity();
+        ASSERT_FALSE(activity.empty());
+        EXPECT_TRUE(std::holds_alternative<engine::HotkeySource>(activity[0].source));
+        told = activity[0].outcome + ":" + activity[0].detail;
+      } else {
+        told = w.state->plays->play_manual(card);
+      }
+      EXPECT_TRUE(told.starts_with(c.told)) << told;
+      std::lock_guard g(audio->mu);
+      std::vector<engine::DevicePlay> speakers;
+      for (auto& p : audio->plays)
+        if (!p.play_id) speakers.push_back(p);  // a play of the engine's own carries its id
+      if (!c.speakers) {
+        EXPECT_TRUE(speakers.empty());
+        continue;
+      }
+      ASSERT_EQ(speakers.size(), 1u);
+      EXPECT_EQ(speakers[0].device, *c.speakers);
+      EXPECT_EQ(speakers[0].file.filename(), "horn.wav");
     }
-    ASSERT_EQ(speakers.size(), 1u);
-    EXPECT_EQ(speakers[0].device, *c.speakers);
-    EXPECT_EQ(speakers[0].file.filename(), "horn.wav");
   }
 }
 

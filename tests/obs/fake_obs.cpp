@@ -183,6 +183,7 @@ void FakeObs::serve(netkit::WsPeer& peer) {
         requests_.push_back({t, data ? *data : json::Value()});
       }
       cv_.notify_all();
+      if (before && before(peer, t)) return;
       if (!answer) continue;
       Reply r = handlers.count(t) ? handlers[t](data ? *data : json::Value()) : refused(204, "No such request");
       if (noise) {

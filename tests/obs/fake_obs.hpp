@@ -47,6 +47,9 @@ class FakeObs {
   std::map<std::string, std::function<Reply(const json::Value&)>> handlers;
   // Runs on the connection's thread after each answer (events pushed by a test go here).
   std::function<void(netkit::WsPeer&, const std::string& type)> after;
+  // Runs on the connection's thread before each answer; true: the request is left unanswered and
+  // the connection served no further (a test that drops the peer there cuts it mid-request).
+  std::function<bool(netkit::WsPeer&, const std::string& type)> before;
 
   // Sends an event (op 5) on `peer` only when its connection subscribed to the event's category,
   // as obs-websocket does: none before Identify, Identify's eventSubscriptions (all but the

@@ -31,6 +31,20 @@ struct ProbeTest : ::testing::Test, ObsFixture {
     ctx.refresh_nudge = std::make_shared<RefreshNudge>();
     return ctx;
   }
+  // And a stream watcher that ticks and retries at once.
+  ObsContext watching_context() {
+    auto ctx = waiting_context();
+    ctx.timings.watch_tick = 20ms;
+    ctx.timings.watch_retry = 20ms;
+    return ctx;
+  }
+  // OBS 29 with no stream running.
+  void answer_as_an_idle_obs() {
+    obs.on("GetVersion", ok(version_answer("29.0.2")));
+    json::Value idle = json::Value::object();
+    idle["outputActive"] = false;
+    obs.on("GetStreamStatus", ok(idle));
+  }
 };
 
 TEST_F(ProbeTest, ObsTestAnswersTheVersionAndGoesConnectingThenConnected) {
@@ -177,16 +191,11 @@ struct RefusalTest : ProbeTest {
   ObsContext ctx;
   Watched watched;
   void SetUp() override {
-    obs.on("GetVersion", ok(version_answer("29.0.2")));
-    json::Value idle = json::Value::object();
-    idle["outputActive"] = false;
-    obs.on("GetStreamStatus", ok(idle));
+    answer_as_an_idle_obs();
     obs.start();
     relay = std::make_unique<Relay>(obs.port());
     set_obs(relay->url());
-    ctx = waiting_context();
-    ctx.timings.watch_tick = 20ms;
-    ctx.timings.watch_retry = 20ms;
+    ctx = watching_context();
   }
   void watch() {
     watched.refresh = start_obs_refresh_status(ctx);
@@ -270,10 +279,7 @@ TEST_F(RefusalTest, OBSsOwnServerRestartIsWaitedOutAtItsLength) {
 // once, not asked again as a server restart's are. The wait is longer than the test may run, so
 // only OBS's word can bring the status.
 TEST_F(ProbeTest, AQuitObsAnnouncedIsToldWithoutTheRefusalWait) {
-  obs.on("GetVersion", ok(version_answer("29.0.2")));
-  json::Value idle = json::Value::object();
-  idle["outputActive"] = false;
-  obs.on("GetStreamStatus", ok(idle));
+  answer_as_an_idle_obs();
   std::atomic<bool> quit{false}, said{false};
   obs.after = [&](netkit::WsPeer& peer, const std::string& type) {
     if (type == "GetStreamStatus" && quit && !said)
@@ -282,9 +288,7 @@ TEST_F(ProbeTest, AQuitObsAnnouncedIsToldWithoutTheRefusalWait) {
   obs.start();
   Relay relay(obs.port());
   set_obs(relay.url());
-  auto ctx = waiting_context();
-  ctx.timings.watch_tick = 20ms;
-  ctx.timings.watch_retry = 20ms;
+  auto ctx = watching_context();
   auto task = start_obs_refresh_status(ctx);
   auto watch = spawn_obs_watch(ctx, {});
   ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
@@ -300,6 +304,40 @@ TEST_F(ProbeTest, AQuitObsAnnouncedIsToldWithoutTheRefusalWait) {
   ctx.refresh_nudge->nudge();
   ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
   EXPECT_TRUE(eventually([&] { return !ctx.refresh_nudge->obs_exited(); }));
+  watch.reset();
+  task.reset();
+}
+
+// OBS going away still takes connections for a moment and cuts them before it answers, then
+// refuses: the one loss is told once, as OBS not open, not first as a closed connection.
+TEST_F(ProbeTest, AProbeCutAsObsGoesIsAskedAgainAndTheLossToldOnce) {
+  answer_as_an_idle_obs();
+  std::atomic<bool> going{false};
+  std::atomic<int> cut{0};
+  obs.before = [&](netkit::WsPeer& peer, const std::string& type) {
+    if (!going || type != "GetVersion") return false;
+    peer.drop();
+    ++cut;
+    return true;
+  };
+  obs.start();
+  Relay relay(obs.port());
+  set_obs(relay.url());
+  auto ctx = watching_context();
+  auto task = start_obs_refresh_status(ctx);
+  auto watch = spawn_obs_watch(ctx, {});
+  ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+  ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_linked(); }));
+  going = true;
+  ctx.refresh_nudge->nudge();  // as the watcher's word of OBS leaving
+  ASSERT_TRUE(eventually([&] { return cut >= 1; }));
+  relay.close();  // then gone: every connection cut, the port refusing
+  // The status event, not only the stored status: what the window is told.
+  ASSERT_TRUE(eventually([&] {
+    const auto states = obs_states(*sink);
+    return !states.empty() && states.back() == "error/err.obsNotRunning";
+  })) << status::status_snapshot(*hub).obs.detail;
+  EXPECT_EQ(obs_states(*sink), (std::vector<std::string>{"connected/OBS 29.0.2", "error/err.obsNotRunning"}));
   watch.reset();
   task.reset();
 }

@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, statSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { skip, until, stopGroup, desktop, windows, logHas, driveApp } from "./harness.mjs";
+import { wav } from "../web/lib/fixtures.mjs";
 
 test("starts with its data folder, a single instance and a hidden login start", { skip }, async (t) => {
   const desk = await desktop(t);
@@ -167,26 +168,31 @@ test("switching the language relabels the window and sets the page language", { 
   await close();
 });
 
-// A card hotkey pressed before any overlay page connects is told as a click's play is: the window
-// shows "Not on stream…", and the log says so.
-test("a card hotkey off stream is told in the window and the log", { skip: noFrontEnd }, async (t) => {
+// A card hotkey pressed before any overlay page connects, and a click on the same card, are one
+// answer of the engine's: heard on this computer, and told in the window by the same toast.
+
+test("a card hotkey and a click off stream show the same toast in the window", { skip: noFrontEnd }, async (t) => {
   const desk = await desktop(t);
-  const box = await desk.sandbox({ files: { "media/horn.wav": "RIFF" } });
+  // Its own sound server, with the speakers as the default output: both plays are heard there.
+  await desk.pulse();
+  const box = await desk.sandbox({ files: { "media/horn.wav": wav(0.5, { rate: 44100, freq: 660 }) } });
   Object.assign(box.env, { LANG: "C.UTF-8", LC_ALL: "C.UTF-8", LANGUAGE: "" });
   const { run, invoke, close } = await driveApp(desk, box, appExe);
   const saved = await invoke("save_item", { item: { name: "Horn", hotkey: "Alt+KeyH", sound: { file: "horn.wav" } } });
   assert.deepEqual(saved.ok?.hotkeyProblems, {}, JSON.stringify(saved));
-  // As a click's play off stream is told (the streaming app named as the settings have it).
-  const wanted = JSON.parse(readFileSync(new URL("../../ui/src/i18n/tables/en.json", import.meta.url), "utf8"))["play.offline"]
-    .split("{app}")[0];
-  const toasts = () => run(`arguments[arguments.length - 1]([...document.querySelectorAll(".toast__text")].map((e) => e.textContent))`);
+  const wanted = JSON.parse(readFileSync(new URL("../../ui/src/i18n/tables/en.json", import.meta.url), "utf8"))["err.play.localOnly"];
+  const toasts = () => run(`arguments[arguments.length - 1]([...document.querySelectorAll(".toast")].map((e) => e.textContent))`);
+  const told = async () => (await toasts()).filter((text) => text.includes(wanted));
   // The window listens once it has drawn its board.
   await until("the board", () => run(`arguments[arguments.length - 1](document.querySelectorAll(".nav-btn").length > 0)`));
-  const before = await toasts();
   execFileSync("xdotool", ["key", "alt+h"], { env: box.env });
   let shown;
-  await until("the toast", async () => (shown = await toasts()).some((text) => text.startsWith(wanted)))
-    .catch((e) => { throw new Error(`${e.message}; shown ${JSON.stringify(shown)}, before ${JSON.stringify(before)}`); });
-  await until("the log line", () => logHas(box, "hotkey for Horn: not on stream, no overlay is connected"));
+  await until("the hotkey's toast", async () => (shown = await told()).length === 1)
+    .catch((e) => { throw new Error(`${e.message}; shown ${JSON.stringify(shown)}`); });
+  const hotkeyToast = shown[0];
+  await run(`arguments[arguments.length - 1](document.querySelector('button[aria-label="Play Horn"]')?.click() ?? true)`);
+  await until("the click's toast", async () => (shown = await told()).length === 2)
+    .catch((e) => { throw new Error(`${e.message}; shown ${JSON.stringify(shown)}`); });
+  assert.equal(shown[1], hotkeyToast, "the click is told as the hotkey is");
   await close();
 });

@@ -160,7 +160,7 @@ test("a sound imported as tts.wav still plays after a restart", { skip: skip || 
   await until("the shared state", async () => (await app.invoke("get_status", {})).ok);
   assert.ok(existsSync(join(box.data, "media", card.sound.file)), "the start-up kept the imported file");
   // No overlay page is connected: the card plays on this machine's own output.
-  assert.deepEqual(await app.invoke("play_item", { id: card.id }), { ok: "offline" });
+  assert.deepEqual(await app.invoke("play_item", { id: card.id }), { ok: "offline:err.play.localOnly" });
   await until("the sound on the sound server", () => pulse.pactl("list", "short", "sink-inputs").trim() !== "");
   await app.close();
 });

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import net from "node:net";
 import { freePort } from "../web/lib/ports.mjs";
-import { startSession } from "../web/lib/session.mjs";
+import { DRIVER_UP_MS, driverUp, startSession } from "../web/lib/session.mjs";
 import { fetchSignal, limit, pollUntil, stopLimit, waitingOn, waitsEnded, whenWaitsEnd } from "../web/lib/time.mjs";
 import { socketFile, sweepX } from "../web/lib/procs.mjs";
 import { descendants, report, watch } from "../web/lib/watchdog.mjs";
@@ -76,15 +76,61 @@ export function launch(name, cmd, args, env, stdio = ["ignore", "pipe", "pipe"])
   return p;
 }
 
+// A process's start time (clock ticks since boot): a PID seen again later is the same process
+// only with the same start time. Null once it is gone or a zombie.
+function started(pid) {
+  let stat;
+  try { stat = readFileSync(`/proc/${pid}/stat`, "utf8"); } catch { return null; }
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return /^[ZX]$/.test(fields[0]) ? null : fields[19];
+}
+
+// Ends the process `pid` (not a child of ours: one a case's program started) on SIGTERM, on
+// SIGKILL after the limit, and waits until it is gone.
+export async function endPid(pid, was = started(pid)) {
+  if (was === null) return;
+  const alive = () => started(pid) === was;
+  const done = waitingOn(`process ${pid} to end`);
+  try {
+    for (const [signal, ms] of [["SIGTERM", 5000], ["SIGKILL", 15000]]) {
+      if (!alive()) return;
+      try { process.kill(pid, signal); } catch { return; }
+      const end = Date.now() + stopLimit(ms);
+      while (alive() && Date.now() < end) await sleep(20);
+    }
+    if (alive()) throw new Error(`process ${pid} did not end on SIGKILL`);
+  } finally {
+    done();
+  }
+}
+
 // Asks the group's leader to quit, then waits for the whole group; what is still running after
-// the limit is killed.
+// the limit is killed. What the group had started in groups of its own is ended too, once the
+// group has: nothing a case started outlives it.
 // Once the watchdog has reported, what is left is killed at once: the evidence is taken, and the
 // case must still end, by name, inside the entry.
 export async function stopGroup(p, signal = "SIGTERM") {
-  if (!exitedEarly(p)) p.kill(signal);
+  const below = descendants(p.pid).filter((d) => d.group !== p.pid).map((d) => ({ pid: d.pid, was: started(d.pid) }));
+  try {
+    return await stopOwnGroup(p, signal);
+  } finally {
+    for (const d of below) await endPid(d.pid, d.was).catch(() => {});
+  }
+}
+// SIGKILL goes to the whole group at once; another signal to the leader, which ends its own,
+// and to the rest of the group once the leader has gone: nobody else would tell them, and
+// waiting out the limit on them cost a restart minutes on a loaded machine.
+async function stopOwnGroup(p, signal) {
+  const toGroup = () => { try { process.kill(-p.pid, signal); } catch { /* gone meanwhile */ } };
+  if (signal === "SIGKILL") toGroup();
+  else if (!exitedEarly(p)) p.kill(signal);
   const end = Date.now() + stopLimit(15000);
   const done = waitingOn(`${p.name} (${p.pid}) to end on ${signal}`);
-  while ((!exitedEarly(p) || groupRuns(p.pid)) && Date.now() < end && !waitsEnded()) await Promise.race([p.exited, sleep(20)]);
+  let told = signal === "SIGKILL";
+  while ((!exitedEarly(p) || groupRuns(p.pid)) && Date.now() < end && !waitsEnded()) {
+    if (!told && exitedEarly(p)) { told = true; toGroup(); }
+    await Promise.race([p.exited, sleep(20)]);
+  }
   done();
   if (groupRuns(p.pid) || !exitedEarly(p)) {
     const killed = waitingOn(`${p.name} (${p.pid}) and its group to end on SIGKILL`);
@@ -227,20 +273,26 @@ export function windows(e, name) {
 export const logHas = (box, text) => existsSync(box.log) && readFileSync(box.log, "utf8").includes(text);
 
 // Drives the app's window over WebDriver: `run` executes an async script, `invoke` a command.
-export async function driveApp(desk, box, binary = exe) {
+// `driverUpMs`: how long a driver may take to answer at all (a test of the harness shortens it).
+export async function driveApp(desk, box, binary = exe, { driverUpMs = DRIVER_UP_MS } = {}) {
   let base;
   // A driver on a port of its own, once it answers; one that ends at once lost its port to
-  // another suite meanwhile, and is started again on another.
+  // another suite meanwhile, and is started again on another. One that lives but does not answer
+  // within DRIVER_UP_MS (not grown by the time factor: an idle driver answers at once) is ended
+  // and replaced on a new port, once.
   const startDriver = async () => {
+    let silent = 0;
     for (let attempt = 1; ; attempt++) {
       const port = await freePort();
       const proc = desk.start("WebKitWebDriver", "WebKitWebDriver", [`--port=${port}`], box.env);
       base = `http://127.0.0.1:${port}`;
-      const up = await until("the driver", async () => {
-        if (exitedEarly(proc)) return "ended";
-        try { return (await fetch(base + "/status", { signal: fetchSignal(limit(5000)) })).ok && "up"; } catch { return false; }
-      });
+      const up = await driverUp(proc, base, driverUpMs);
       if (up === "up") return { proc, base };
+      if (up === "silent") {
+        proc.name = `WebKitWebDriver that never answered (${proc.pid})`;
+        await stopGroup(proc, "SIGKILL").catch(() => {});
+        if (++silent > 1) throw new Error(`WebKitWebDriver did not answer on its port twice within ${driverUpMs / 1000} s: ${proc.output}`);
+      }
       if (attempt === 3) throw new Error(`WebKitWebDriver did not start: ${proc.output}`);
     }
   };

@@ -52,6 +52,7 @@ class Peer {
   }
   ~Peer() { close(); }
   pid_t pid() const { return pid_; }
+  void say(const std::string& text) { ASSERT_EQ(::write(stdin_, text.data(), text.size()), ssize_t(text.size())); }
 
   // The next line it prints; "" when it ends without one (or after a minute, a hung peer).
   std::string line() {
@@ -244,6 +245,74 @@ TEST(SingleInstance, AStartWhileTheHolderHasNotNamedItsSocketYetHandsOverOnceItD
   EXPECT_EQ(waited, retry.limit);
   EXPECT_TRUE(refused.error().display().starts_with("another Quibbet is already running on the data folder"));
   ::close(held);
+}
+
+// Quit the app and start it again at once, twenty times: each start meets the last one still
+// quitting, waits for it to go and runs, neither refused nor handed to the one that quits.
+TEST(SingleInstance, AStartWhileTheLastOneQuitsRunsOnceItHasGone) {
+  testing::TempDir dir;
+  const auto sock = dir.path() / "run" / "app.sock";
+  const auto data = dir.path() / "data";
+  auto running = std::make_unique<Peer>(sock, data);
+  ASSERT_EQ(running->line(), "primary");
+  for (int round = 0; round < 20; ++round) {
+    running->say("quit\n");
+    ASSERT_EQ(running->line(), "leaving") << "round " << round;
+    auto next = std::make_unique<Peer>(sock, data, std::vector<std::string>{"again"});
+    ASSERT_EQ(running->line(), "told to wait") << "round " << round;
+    running->close();
+    ASSERT_EQ(next->line(), "primary") << "round " << round;
+    running = std::move(next);
+  }
+}
+
+// A holder that closes the start's connection without an answer is going away (it stops
+// listening as it quits, and an ending process resets what it had not read): the start waits for
+// the data folder, then runs.
+TEST(SingleInstance, AHolderThatClosesTheConnectionIsWaitedForAndThenReplaced) {
+  for (const bool read_first : {true, false}) {
+    SCOPED_TRACE(read_first ? "closed after reading the start" : "closed unread (reset)");
+    testing::TempDir dir;
+    const auto sock = dir.path() / "app.sock";
+    const auto data = dir.path() / "data";
+    std::filesystem::create_directories(data);
+    int held = ::open((data / SingleInstance::kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, sock.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    HandOverRetry retry;
+    int pauses = 0;
+    // The holder's process ends while the start waits: its lock goes.
+    retry.pause = [&](std::chrono::milliseconds) {
+      if (++pauses == 1) ::close(held);
+    };
+    Result<std::unique_ptr<SingleInstance>> got = fail("not started");
+    std::thread start([&] { got = SingleInstance::acquire(sock, data, {"quibbet"}, "/", {}, retry); });
+    int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(c, 0);
+    if (read_first) {
+      char buf[64];
+      while (::read(c, buf, sizeof buf) > 0) {
+      }
+    } else {
+      // Unread bytes make the close a reset.
+      pollfd p{c, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, -1), 1);
+    }
+    ::close(listener);
+    ::unlink(sock.c_str());
+    ::close(c);
+    start.join();
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_NE(*got, nullptr);
+    EXPECT_GE(pauses, 1);
+  }
 }
 
 // Pairs of starts at the same moment, on one data folder each, from one session or from two:

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/time_scale.hpp"
@@ -48,6 +49,37 @@ TEST(StartWatch, ASlowStepIsToldByNameAgainWhileItLastsAndTheNextOneIsItsOwn) {
   const auto first = std::find(steps.begin(), steps.end(), "making the windows");
   EXPECT_EQ(std::count(first, steps.end(), "opening the store"), 0);
   watch.done();
+}
+
+// A thread of ours that waits where a hung step would, by a name a backtrace shows.
+[[gnu::noinline]] void parked_in_a_hung_step(std::mutex& mu, std::condition_variable& cv, bool& in, const bool& go) {
+  std::unique_lock lk(mu);
+  in = true;
+  cv.notify_all();
+  cv.wait(lk, [&] { return go; });
+  asm volatile("");  // not folded into the caller
+}
+
+// What a hung start's line carries: where each of its threads is, this one's waiting thread too.
+TEST(StartWatch, TheBacktraceNamesWhereEachThreadWaits) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool in = false;
+  bool go = false;
+  std::thread parked([&] { parked_in_a_hung_step(mu, cv, in, go); });
+  {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return in; });
+  }
+  const std::string trace = backtrace_of_threads();
+  {
+    std::lock_guard g(mu);
+    go = true;
+  }
+  cv.notify_all();
+  parked.join();
+  EXPECT_NE(trace.find("parked_in_a_hung_step"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("TheBacktraceNamesWhereEachThreadWaits"), std::string::npos) << trace;
 }
 
 }  // namespace

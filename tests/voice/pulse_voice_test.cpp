@@ -64,7 +64,9 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOutWholeAndFollowsItsDevices) {
     return st;
   };
   const StatusPair connected("connected", "Sine source at 440 Hz -> Voice_Out");
-  EXPECT_EQ(next(), connected);
+  // PipeWire may list the source just loaded a moment after the thread's first look: the link,
+  // not the first status, is what counts.
+  ASSERT_EQ(next_that(connected.second), connected);
 
   // `seconds` of what reaches the source, once sound has started there.
   auto listen = [&](const std::string& source, double seconds) {
@@ -115,7 +117,7 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOutWholeAndFollowsItsDevices) {
   (void)voice->sender().send(SettingsChanged{});
 
   // The cable unloaded and loaded again.
-  ASSERT_TRUE(pulse.unload(*sink));
+  ASSERT_TRUE(pulse.unload(*sink)) << pulse.error();
   auto err = next_that("output device 'Voice_Out' is not connected");
   ASSERT_TRUE(err);
   EXPECT_EQ(err->first, "error");
@@ -125,7 +127,7 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOutWholeAndFollowsItsDevices) {
   check_heard_whole("after the cable came back");
 
   // The microphone removed and brought back.
-  ASSERT_TRUE(pulse.unload(*mic));
+  ASSERT_TRUE(pulse.unload(*mic)) << pulse.error();
   EXPECT_TRUE(next_that("no microphone is connected"));
   mic = pulse.load_sine_source("sine_mic", 440);
   ASSERT_TRUE(mic);

@@ -72,7 +72,8 @@ class VoiceThreadTest : public ::testing::Test {
 
   std::shared_ptr<audio::FakeDeviceLayer> layer = std::make_shared<audio::FakeDeviceLayer>();
   std::mutex mu;
-  VoiceSettings settings;
+  VoiceSettings settings{
+      .enabled = false, .output_device = std::nullopt, .mic_device = std::nullopt, .mic_volume = 1.0f};
   std::shared_ptr<rt::QueueSender<StatusPair>> status_tx;
   std::unique_ptr<rt::QueueReceiver<StatusPair>> status_rx;
   std::unique_ptr<VoiceChat> voice;
@@ -234,35 +235,71 @@ TEST_F(VoiceThreadTest, ADeviceEventEndsTheGapOnlyWhenItBringsWhatTheLinkLacked)
 }
 
 // A failed link is tried again after its doubling gap, not at the look-again: a device back with
-// no event is found within the gap (the look-again is an hour here). A made link starts the gap
-// afresh: after many failures (the gap grown to 10 s), a link that is made and then fails is tried
-// again within the first gap.
+// no event is found once the gap is over, not before. A made link starts the gap afresh: after
+// many failures (the gap grown to 4096 minutes), a link that is made and then fails is tried again
+// after the first gap. The gaps run on the test's clock, each wake-up a poke of the thread; which
+// device is missing alternates, so that every attempt says so in the status.
 TEST_F(VoiceThreadTest, AFailedLinkIsTriedAgainAfterItsGapWhichALinkMadeResets) {
-  std::atomic<int> looks{0};
+  constexpr auto gap = std::chrono::milliseconds(1min);
+  constexpr auto ever = std::chrono::milliseconds(10000h);  // the look-again and the gap's cap
+  std::mutex clock_mu;
+  auto clock = std::chrono::steady_clock::now();
   start([&](VoiceOptions& o) {
-    o.wait = 1h;
-    o.retry_gap = 10ms;
-    o.settings = [this, &looks] {
-      ++looks;
-      std::lock_guard g(mu);
-      return settings;
+    o.wait = ever;
+    o.retry_gap = gap;
+    o.now = [&] {
+      std::lock_guard g(clock_mu);
+      return clock;
     };
   });
+  auto advance = [&](std::chrono::milliseconds by) {
+    {
+      std::lock_guard g(clock_mu);
+      clock += by;
+    }
+    (void)voice->sender().send(SettingsChanged{});
+  };
+  const StatusPair no_output("error", "output device 'Voice_Out' is not connected");
+  const StatusPair no_mic("error", "no microphone is connected");
+  const StatusPair connected("connected", "Mic -> Voice_Out");
+  bool output_missing = true;
+  auto swap_missing = [&] {
+    output_missing = !output_missing;
+    if (output_missing) {
+      layer->remove("vout");
+      layer->set_default(Direction::input, "mic");
+    } else {
+      layer->add("vout", "Voice_Out", Direction::output);
+      layer->set_default(Direction::input, std::nullopt);
+    }
+    return output_missing ? no_output : no_mic;
+  };
+
   layer->remove("vout");
   enable();
-  EXPECT_EQ(next(), StatusPair("error", "output device 'Voice_Out' is not connected"));
-  // Ten failed attempts: the next gap is 10 ms × 2^10, about 10 s.
-  ASSERT_TRUE(qb::testing::eventually([&] { return looks >= 11; }, 60s));
-  layer->add("vout", "Voice_Out", Direction::output);  // silently: no event
-  EXPECT_EQ(next(60s), StatusPair("connected", "Mic -> Voice_Out"));
+  ASSERT_EQ(next(), no_output);
+  StatusPair want = swap_missing();  // silently: no event
+  advance(gap - 1s);
+  EXPECT_FALSE(next(200ms)) << "tried again before its gap";
+  advance(1s);
+  ASSERT_EQ(next(), want);
+  for (int failed = 2; failed < 12; ++failed) {  // each failure doubles the gap
+    want = swap_missing();
+    advance(ever);
+    ASSERT_EQ(next(), want) << failed;
+  }
+  layer->set_default(Direction::input, "mic");  // both back
+  advance(ever);
+  ASSERT_EQ(next(), connected);
 
   layer->remove("vout");
   layer->break_streams("vout", "stream failed: Entity killed");
-  EXPECT_EQ(next(), StatusPair("error", "stream failed: Entity killed"));
-  EXPECT_EQ(next(), StatusPair("error", "output device 'Voice_Out' is not connected"));
+  ASSERT_EQ(next(), StatusPair("error", "stream failed: Entity killed"));
+  advance(gap);
+  ASSERT_EQ(next(), no_output);
   layer->add("vout", "Voice_Out", Direction::output);  // silently again
-  EXPECT_EQ(next(qb::testing::scaled(3s)), StatusPair("connected", "Mic -> Voice_Out"))
-      << "waited the gap of before the link was made";
+  advance(gap);
+  EXPECT_EQ(next(qb::testing::scaled(20s)), connected) << "waited the gap of before the link was made";
 }
 
 TEST(VoiceForwarder, WakesTheThreadOnEverySettingsChange) {
@@ -274,7 +311,7 @@ TEST(VoiceForwarder, WakesTheThreadOnEverySettingsChange) {
                                                                        [](const VoiceSettings& s) { return s; }),
                   tx);
   EXPECT_TRUE(std::holds_alternative<rt::Empty>(rx.recv(100ms)));  // the current value counts as seen
-  VoiceSettings on;
+  VoiceSettings on{};
   on.enabled = true;
   settings->send(on);
   auto got = rx.recv(2s);

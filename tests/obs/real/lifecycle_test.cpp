@@ -129,9 +129,10 @@ TEST_F(ObsLifecycleTest, ObsQuittingMidStreamEndsTheStreamAndShowsInTheStatus) {
   refresh.reset();
 }
 
-// The WebSocket server switched off (every connection cut, the port refusing) while the stream
-// is stopped in OBS, then on again: the reading after the reconnect ends the tip session's live
-// state as the stop event would have. The server's switch is a relay in front of OBS's port.
+// The WebSocket server switched off (every connection cut, the port refusing, OBS's settings
+// saying so) while the stream is stopped in OBS, then on again: the reading after the reconnect
+// ends the tip session's live state as the stop event would have. The server's switch is a relay
+// in front of OBS's port and the line OBS's dialog writes.
 TEST_F(ObsLifecycleTest, AStreamStoppedWhileTheServerWasOffEndsTheLiveState) {
   RtmpServer rtmp;
   ASSERT_TRUE(rtmp.ok()) << "nginx with its RTMP module did not start";
@@ -148,6 +149,14 @@ TEST_F(ObsLifecycleTest, AStreamStoppedWhileTheServerWasOffEndsTheLiveState) {
   ASSERT_TRUE(ask(port, "", "StartStream"));
   ASSERT_TRUE(settles([&] { return stream.seen() == std::vector<bool>{true}; }));
 
+  // Switched off as the dialog does it: a refusal with the server on in OBS's settings would be
+  // OBS closed, and its stream with it.
+  const std::string on_ini = qb::testing::read_file(obs.global_ini());
+  std::string off_ini = on_ini;
+  const auto at = off_ini.find("ServerEnabled=true");
+  ASSERT_NE(at, std::string::npos) << on_ini;
+  off_ini.replace(at, 18, "ServerEnabled=false");
+  qb::testing::write_file(obs.global_ini(), off_ini);
   server.close();
   ASSERT_TRUE(ask(port, "", "StopStream"));
   ASSERT_TRUE(settles([&] {
@@ -156,6 +165,7 @@ TEST_F(ObsLifecycleTest, AStreamStoppedWhileTheServerWasOffEndsTheLiveState) {
   }));
   EXPECT_EQ(stream.seen(), std::vector<bool>{true});  // nothing heard while the server was off
   const auto on = std::chrono::steady_clock::now();
+  qb::testing::write_file(obs.global_ini(), on_ini);
   ASSERT_TRUE(server.open());
   ASSERT_TRUE(settles([&] { return stream.seen() == std::vector<bool>{true, false}; })) << stream.seen().size();
   std::cout << "figure: live off "
@@ -248,7 +258,11 @@ TEST_F(ObsLifecycleTest, ObsGoneIsToldAtOnce) {
       qb::testing::write_file(obs.global_ini(), ini);
       server.stop_server();
     }
-    ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.state != status::kStateConnected; }));
+    // Until the window is told the state the loss ends in: a message told before it shows below.
+    ASSERT_TRUE(settles([&] {
+      const auto states = obs_states(*sink);
+      return !states.empty() && states.back() == row.state;
+    })) << ::testing::PrintToString(obs_states(*sink));
     std::cout << "figure: " << row.what << " told "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone).count()
               << " ms after\n";

@@ -44,6 +44,12 @@ struct SharedObs {
   }
 };
 
+// OBS runs on after a case that froze it, however the case ends.
+struct ThawAtTheEnd {
+  RealObs& obs;
+  ~ThawAtTheEnd() { obs.thaw(); }
+};
+
 class SharedObsTest : public ::testing::Test, public ObsFixture {
  protected:
   static inline SharedObs* peer = nullptr;
@@ -62,6 +68,17 @@ class SharedObsTest : public ::testing::Test, public ObsFixture {
   }
 
   std::string url() const { return "ws://127.0.0.1:" + std::to_string(peer->port); }
+  // A play world linked to this OBS, and its card: a picture that switches the scene to "BRB".
+  Item switching_card(engine::testing::PlayWorld& p) {
+    p.settings([&](Settings& s) {
+      s.stream_app = StreamApp::Obs;
+      s.obs.url = url();
+      s.obs.password = peer->password;
+    });
+    Item card = engine::testing::image_card("brb");
+    card.obs_actions = {SwitchScene{"BRB", false}};
+    return p.save(card);
+  }
   // The time limits only bound a hang here: OBS under load takes its time.
   ObsContext real_context() {
     auto c = context();
@@ -188,10 +205,7 @@ TEST_F(SharedObsTest, ASceneSwitchAskedWhileObsIsFrozenDoesNotLandAtTheThaw) {
     return got;
   };
   ASSERT_EQ(program_scene(), "Main");
-  struct Thaw {
-    RealObs& obs;
-    ~Thaw() { obs.thaw(); }
-  } thaw_always{peer->obs};
+  const ThawAtTheEnd thaw_always{peer->obs};
   peer->obs.freeze();
   rt::OneshotSender<std::monostate> over;
   auto frozen = ask({SwitchScene{"BRB", false}}, over);
@@ -321,15 +335,8 @@ TEST_F(SharedObsTest, ASceneRenamedInObsFailsOnlyTheActionAndObsStaysConnected) 
   ObsTimings t;
   t.operation = 60s;  // a bound against a hang only
   engine::testing::PlayWorld p(nullptr, false, make_obs_action_queue(runtime, t));
-  p.settings([&](Settings& s) {
-    s.stream_app = StreamApp::Obs;
-    s.obs.url = url();
-    s.obs.password = peer->password;
-  });
   auto page = p.w.overlay.subscribe();
-  Item card = engine::testing::image_card("brb");
-  card.obs_actions = {SwitchScene{"BRB", false}};
-  card = p.save(card);
+  const Item card = switching_card(p);
   status::status_set_obs(*p.w.hub, status::kStateConnected, "OBS 29.0.2");  // as the probe found it
   for (std::size_t play = 1; play <= 2; ++play) {
     p.play(card, engine::HotkeySource{});
@@ -338,7 +345,12 @@ TEST_F(SharedObsTest, ASceneRenamedInObsFailsOnlyTheActionAndObsStaysConnected) 
       return std::count_if(log.begin(), log.end(), [](const auto& e) { return e.outcome == "error"; }) ==
              static_cast<long>(play);
     }));
-    EXPECT_EQ(p.log()[0].detail, R"(err.obsAction.switchScene{"scene":"BRB","reason":"err.obsRefused"})");
+    // The refusal's entry, wherever it lands beside the play's own.
+    for (const auto& entry : p.log()) {
+      if (entry.outcome == "error") {
+        EXPECT_EQ(entry.detail, R"(err.obsAction.switchScene{"scene":"BRB","reason":"err.obsRefused"})");
+      }
+    }
     EXPECT_EQ(p.status().obs, (status::ServiceStatus{"connected", "OBS 29.0.2"}));
     std::cout << "figure: OBS status after a refused name (play " << play << "): " << p.status().obs.state << " / "
               << p.status().obs.detail << "\n";
@@ -353,6 +365,41 @@ TEST_F(SharedObsTest, ASceneRenamedInObsFailsOnlyTheActionAndObsStaysConnected) 
   }(runtime, s));
   ASSERT_TRUE(targets) << targets.error().display();
   EXPECT_EQ(stale_obs_names({card}, *targets), (std::vector<StaleName>{{"brb", card.name, "scene", "BRB"}}));
+}
+
+// OBS hung (stopped by its PID) while a card that switches the scene plays: the picture is on the
+// page at once, and the switch is told in the activity as OBS not answering at its moment, while
+// OBS is still hung.
+TEST_F(SharedObsTest, ACardPlayedWhileObsIsFrozenShowsAtOnceAndItsSwitchIsToldAtItsMoment) {
+  ObsTimings t;
+  t.operation = std::chrono::hours(1);      // only the run's moment can end it
+  t.action_wait = qb::testing::scaled(1s);  // long enough for the play to go out before it
+  engine::testing::PlayWorld p(nullptr, false, make_obs_action_queue(runtime, t));
+  auto page = p.w.overlay.subscribe();
+  const Item card = switching_card(p);
+  const auto errors = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : p.log())
+      if (entry.outcome == "error") out.push_back(entry.detail);
+    return out;
+  };
+  ASSERT_EQ(program_scene(), "Main");
+
+  const ThawAtTheEnd thaw_always{peer->obs};
+  peer->obs.freeze();
+  const auto played = p.play(card, engine::HotkeySource{});
+  ASSERT_TRUE(played.play_id) << played.outcome << ": " << played.detail;
+  auto shown = page.try_recv();
+  auto* message = std::get_if<OverlayMessage>(&shown);
+  ASSERT_TRUE(message && std::holds_alternative<OverlayPlay>(*message)) << "the picture waited for OBS";
+  EXPECT_EQ(std::get<OverlayPlay>(*message).item_id, "brb");
+  EXPECT_TRUE(errors().empty()) << "the play waited for OBS to answer";
+
+  ASSERT_TRUE(settles([&] { return !errors().empty(); })) << "the switch was never told";
+  EXPECT_EQ(errors(),
+            std::vector<std::string>{R"(err.obsAction.switchScene{"scene":"BRB","reason":"err.obsTimeout"})"});
+  EXPECT_EQ(p.status().obs, (status::ServiceStatus{"error", "err.obsTimeout"}));
+  peer->obs.thaw();
 }
 
 // OBS hung (stopped by its PID) keeps the watcher's socket open and answers nothing: the status
@@ -371,10 +418,7 @@ TEST_F(SharedObsTest, AFrozenObsIsToldWithinSecondsAndItsRecoveryAtOnce) {
   auto watch = spawn_obs_watch(ctx, stream.hooks());
   ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
 
-  struct Thaw {
-    RealObs& obs;
-    ~Thaw() { obs.thaw(); }
-  } thaw_always{peer->obs};
+  const ThawAtTheEnd thaw_always{peer->obs};
   using Clock = std::chrono::steady_clock;
   const auto frozen_at = Clock::now();
   peer->obs.freeze();
