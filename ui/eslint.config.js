@@ -53,49 +53,115 @@ const noFacade = {
 };
 
 // A field that saves a setting takes its bounds from `Ranges` (app/records.js, the store's own
-// from its key table): a number written as its min or max, or in the sentence naming them, is a
-// second bound the store does not hold. A field saves a setting when one of its handlers calls
-// the settings' save (`save`, `saveStage`, `saveSettings`, `patchSettings`).
+// from its key table): a min, max or range that is not read from `Ranges`, in whatever shape (a
+// number, a sum, a named constant), or a number in the sentence naming the bounds, is a second
+// bound the store does not hold. A field saves a setting when one of its handlers calls the
+// settings' save (`save`, `saveStage`, `saveSettings`, `patchSettings`), directly or through a
+// function or constant of the same file it names.
 const SAVES_SETTINGS = /^(save|saveStage|saveSettings|patchSettings)$/;
-const isNumber = (node) =>
-  node?.type === 'Literal'
-    ? typeof node.value === 'number'
-    : node?.type === 'UnaryExpression' && node.argument.type === 'Literal';
-const callsIn = (node, found = []) => {
-  if (!node || typeof node.type !== 'string') return found;
+const BOUND_ATTRIBUTES = new Set(['min', 'max', 'range']);
+const isNode = (v) => v && typeof v.type === 'string';
+// What a name of this file stands for: a constant's value or a function's body; none for a
+// parameter or an import, whose value this file does not show.
+const definitionOf = (context, id) => {
+  let scope = context.sourceCode.getScope(id);
+  for (; scope; scope = scope.upper) {
+    const variable = scope.set.get(id.name);
+    if (!variable) continue;
+    const def = variable.defs[0];
+    if (def?.type === 'Variable') return def.node.init ?? null;
+    if (def?.type === 'FunctionName') return def.node;
+    return null;
+  }
+  return null;
+};
+// The calls in a node, following the names it uses to their definitions in this file.
+const callsIn = (context, node, found = [], seen = new Set()) => {
+  if (!isNode(node) || seen.has(node)) return found;
+  seen.add(node);
   if (node.type === 'CallExpression') found.push(node);
+  if (node.type === 'Identifier') {
+    const def = definitionOf(context, node);
+    if (def) callsIn(context, def, found, seen);
+    return found;
+  }
   for (const [key, value] of Object.entries(node)) {
     if (key === 'parent') continue;
-    for (const child of Array.isArray(value) ? value : [value])
-      if (child && typeof child.type === 'string') callsIn(child, found);
+    for (const child of Array.isArray(value) ? value : [value]) if (isNode(child)) callsIn(context, child, found, seen);
   }
   return found;
 };
 const calleeName = (call) => call.callee.name ?? call.callee.property?.name;
-const settingsBounds = {
+// Whether a value is read from `Ranges`, directly or through a constant of this file.
+const fromRanges = (context, node, seen = new Set()) => {
+  if (!isNode(node) || seen.has(node)) return false;
+  seen.add(node);
+  if (node.type === 'MemberExpression') return fromRanges(context, node.object, seen);
+  if (node.type === 'Identifier') {
+    if (node.name === 'Ranges') return true;
+    const def = definitionOf(context, node);
+    return def ? fromRanges(context, def, seen) : false;
+  }
+  // A helper that takes the field's range (`bounds(Ranges.Settings.maxQueue)`).
+  if (node.type === 'CallExpression')
+    return node.arguments.length > 0 && node.arguments.every((a) => fromRanges(context, a, seen));
+  return false;
+};
+// A value that names a bound of its own: a number anywhere in it, or a constant of this file
+// that holds one. A parameter (a helper's `{ min, max }`) is the caller's.
+const ownBound = (context, node, seen = new Set()) => {
+  if (!isNode(node) || seen.has(node)) return false;
+  seen.add(node);
+  if (node.type === 'Literal') return typeof node.value === 'number';
+  if (node.type === 'Identifier') {
+    const def = definitionOf(context, node);
+    return def ? !fromRanges(context, def) && ownBound(context, def, seen) : false;
+  }
+  if (node.type === 'MemberExpression') return !fromRanges(context, node) && ownBound(context, node.object, seen);
+  return Object.entries(node).some(
+    ([key, value]) =>
+      key !== 'parent' && (Array.isArray(value) ? value : [value]).some((c) => isNode(c) && ownBound(context, c, seen)),
+  );
+};
+export const settingsBounds = {
   meta: {
     type: 'problem',
     schema: [],
-    messages: { bound: 'a settings field takes its {{which}} from Ranges (app/records.js), not a number of its own' },
+    messages: { bound: 'a settings field takes its {{which}} from Ranges (app/records.js), not a bound of its own' },
   },
   create(context) {
     return {
       JSXOpeningElement(node) {
-        const attrs = node.attributes.filter((a) => a.type === 'JSXAttribute');
-        const calls = attrs.flatMap((a) => callsIn(a.value));
+        const calls = node.attributes.flatMap((a) =>
+          callsIn(context, a.type === 'JSXAttribute' ? a.value : a.argument),
+        );
         if (!calls.some((c) => SAVES_SETTINGS.test(calleeName(c) ?? ''))) return;
-        for (const a of attrs) {
+        for (const a of node.attributes) {
+          if (a.type === 'JSXSpreadAttribute') {
+            // Spread fields: a bound among them is held as an attribute is.
+            const spread = a.argument.type === 'Identifier' ? definitionOf(context, a.argument) : a.argument;
+            if (spread?.type !== 'ObjectExpression') continue;
+            for (const p of spread.properties)
+              if (p.type === 'Property' && BOUND_ATTRIBUTES.has(String(p.key.name)) && !fromRanges(context, p.value))
+                context.report({ node: p, messageId: 'bound', data: { which: p.key.name } });
+            continue;
+          }
           const which = a.name.name;
-          if ((which === 'min' || which === 'max') && isNumber(a.value?.expression))
-            context.report({ node: a, messageId: 'bound', data: { which } });
+          if (!BOUND_ATTRIBUTES.has(String(which))) continue;
+          const value = a.value?.type === 'JSXExpressionContainer' ? a.value.expression : a.value;
+          if (!fromRanges(context, value)) context.report({ node: a, messageId: 'bound', data: { which } });
         }
         for (const c of calls) {
           const [key, values] = c.arguments;
-          if (key?.type !== 'Literal' || key.value !== 'settings.rangeInvalid' || values?.type !== 'ObjectExpression')
+          if (
+            key?.type !== 'Literal' ||
+            key.value !== 'settings.rangeInvalid' ||
+            !values ||
+            fromRanges(context, values)
+          )
             continue;
-          for (const p of values.properties)
-            if (p.type === 'Property' && isNumber(p.value))
-              context.report({ node: p, messageId: 'bound', data: { which: p.key.name ?? 'bound' } });
+          if (ownBound(context, values))
+            context.report({ node: values, messageId: 'bound', data: { which: 'bounds' } });
         }
       },
     };

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Another package manager holding dpkg's frontend lock (apt-get install) or apt's lists lock
 # (apt-get update, here apt-get clean, which takes it without the network): apt-wait says once
-# that it waits and for what, and goes on the moment the lock is free; a wait that runs out
-# fails with the lock's own words. The commands change nothing: sox is already installed.
+# that it waits and for what, however long the lock is held, leaves the frontend lock's wait to
+# apt, and goes on the moment the lock is free; a wait that runs out fails with the lock's own
+# words. The commands change nothing: sox is already installed.
 set -euo pipefail
 apt_wait="$1"
 [ "$(id -u)" = 0 ] || { echo "FAIL: needs root, as scripts/setup's installs do" >&2; exit 1; }
@@ -16,6 +17,7 @@ trap cleanup EXIT
 
 # Holds the given locks as apt does (fcntl) until it is ended; prints "held" once they are.
 hold() {
+  rm -f "$dir/held"
   python3 -c '
 import fcntl, os, signal, sys
 for p in sys.argv[1:]:
@@ -25,7 +27,7 @@ print("held", flush=True)
 signal.pause()
 ' "$@" >"$dir/held" &
   holder_pid=$!
-  until grep -q held "$dir/held"; do
+  until grep -qs held "$dir/held"; do
     kill -0 "$holder_pid" || { echo "FAIL: the lock holder did not start" >&2; exit 1; }
     sleep 0.05
   done
@@ -35,15 +37,33 @@ release() { kill "$holder_pid"; wait "$holder_pid" 2>/dev/null || true; holder_p
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# Each case: the lock, the command; apt-wait must wait until the holder is ended, then succeed.
-while IFS='|' read -r lock command; do
+# apt-get as apt-wait runs it, counting its tries: what the cases below wait on.
+cat >"$dir/apt-get" <<EOF
+#!/bin/sh
+echo try >>"$dir/tries"
+exec apt-get "\$@"
+EOF
+chmod +x "$dir/apt-get"
+tries() { wc -l <"$dir/tries"; }
+
+# Each case: the lock, the command, and what apt-wait does while the lock stays held once it has
+# said it waits: apt itself waits on dpkg's frontend lock ("Waiting for cache lock", a try that
+# does not end), while the lists lock, which apt does not wait on, is tried again (a third try).
+# apt-wait must say so once, then succeed the moment the holder is ended.
+while IFS='|' read -r lock command held; do
   hold "$lock"
   : >"$dir/out"
+  : >"$dir/tries"
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive "$apt_wait" $command >"$dir/out" 2>&1 &
+  DEBIAN_FRONTEND=noninteractive "$apt_wait" "$dir/apt-get" $command >"$dir/out" 2>&1 &
   runner=$!
-  until grep -q 'setup: waiting' "$dir/out"; do
-    kill -0 "$runner" 2>/dev/null || break
+  while kill -0 "$runner" 2>/dev/null; do
+    if [ "$held" = apt ]; then
+      grep -q 'Waiting for cache lock' "$dir/out" && break
+      (($(tries) < 3)) || { fail "$command was tried again while apt could wait on $lock itself: $(cat "$dir/out")"; break; }
+    else
+      (($(tries) < 3)) || break
+    fi
     sleep 0.05
   done
   if ! kill -0 "$runner" 2>/dev/null; then
@@ -59,8 +79,8 @@ while IFS='|' read -r lock command; do
   [ "$(grep -c 'setup: waiting' "$dir/out")" = 1 ] || fail "$command did not say once that it waits: $(cat "$dir/out")"
   grep -q "setup: waiting .*$lock" "$dir/out" || fail "$command did not name the lock: $(cat "$dir/out")"
 done <<'CASES'
-/var/lib/dpkg/lock-frontend|apt-get install -y -qq --no-install-recommends sox
-/var/lib/apt/lists/lock|apt-get clean
+/var/lib/dpkg/lock-frontend|install -y -q --no-install-recommends sox|apt
+/var/lib/apt/lists/lock|clean|tried
 CASES
 
 # A wait that runs out fails, naming the lock.

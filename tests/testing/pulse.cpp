@@ -390,7 +390,35 @@ std::optional<int> PulseServer::load_sine_source(const std::string& name, int fr
   return std::atoi(out->c_str());
 }
 
-bool PulseServer::unload(int module) { return pactl("unload-module " + std::to_string(module)).has_value(); }
+namespace {
+
+// Whether `pid` still runs (a child that ended and is not yet reaped does not).
+bool running(pid_t pid) {
+  if (pid <= 0) return false;
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return false;
+  char state = 0;
+  const bool read = std::fscanf(f, "%*d (%*[^)]) %c", &state) == 1;
+  std::fclose(f);
+  return read && state != 'Z';
+}
+
+}  // namespace
+
+bool PulseServer::unload(int module) {
+  const std::string index = std::to_string(module);
+  if (pactl("unload-module " + index)) return true;
+  // The server may end the asking connection while it tears the module's streams down: the
+  // module gone from the list is the answer then.
+  if (auto listed = pactl("list modules short")) {
+    if (listed->find("\n" + index + "\t") == std::string::npos && !listed->starts_with(index + "\t")) return true;
+    error_ = "unload-module " + index + " failed and the module is still listed";
+    return false;
+  }
+  error_ =
+      "unload-module " + index + " failed; " + kind() + (running(pid_) ? " runs but does not answer" : " has ended");
+  return false;
+}
 // pipewire-pulse keeps the defaults in WirePlumber's metadata, which may not be there yet just
 // after start: tried again until it is.
 bool PulseServer::set_default_sink(const std::string& name) { return set_default("set-default-sink " + name); }
@@ -411,6 +439,10 @@ std::unique_ptr<Recording> PulseServer::record(const std::string& sink_name) con
 
 DecoySink::DecoySink(PulseServer& server) {
   if (!server.load_null_sink("decoy_out", "Decoy_Out") || !server.set_default_sink("decoy_out")) return;
+  // PulseAudio moves a monitor's recording to a source that becomes the default (a sine source a
+  // case loads later), and the decoy would then hear that source; named the default itself, it
+  // stays. PipeWire keeps a recording on the source it named.
+  if (!PulseServer::on_pipewire() && !server.set_default_source("decoy_out.monitor")) return;
   rec_ = server.record("decoy_out");
   ok_ = rec_->wait_started();
 }

@@ -194,17 +194,19 @@ test('120 play keys of closed sockets spent on a picture they never read', { ski
     await pollUntil('every socket sent the play', () => keys.length === 60 * (round + 1));
     sockets.forEach((s) => s.terminate());
   }
-  // Each key four times, as many places as one page may take in the lane; the page loads while
-  // the first of them are still held, before their stall cuts them.
+  // Each key four times, as many places as one page may take in the lane: a key of a socket that
+  // has gone is spent, and each request is closed at once, unanswered; the page loads while the
+  // program is still at it.
   const flood = { sockets: [], answered: 0, ended: 0 };
   t.after(() => flood.sockets.forEach((s) => s.destroy()));
   for (const key of keys) nonReaders(port, '/media/pic.svg', 4, [`Cookie: qbplay=${key}`], flood);
   const total = keys.length * 4;
   await pollUntil(
-    () => `${flood.answered} of ${total} flood requests answered`,
-    () => flood.answered >= total / 2,
+    () => `${flood.ended} of ${total} flood requests closed`,
+    () => flood.ended >= total / 2,
   );
   await triesUnder(t, 'dead keys');
+  assert.equal(flood.answered, 0);
 });
 
 // Connections that send nothing: `count` of them, each reopened when the server closes it while

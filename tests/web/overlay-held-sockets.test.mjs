@@ -16,10 +16,12 @@ const skip = !HARNESS && 'QUIBBET_OVERLAY_HARNESS is not set';
 const MAX_PAGES = 64; // the server's overlay pages (`max_overlay_clients`)
 
 // `count` overlay sockets that say hello and answer pings (the ws client does); `onPlay` sees
-// each play a socket is sent. Resolves once every one has its tip link.
+// each play a socket is sent. Each joins once the one before has its tip link, so the server
+// registers them in the order of `sockets`. Resolves once every one has its tip link.
 async function holdSockets(port, count, onPlay = () => {}) {
-  const sockets = await Promise.all(
-    Array.from({ length: count }, () => new Promise((resolve, reject) => {
+  const sockets = [];
+  for (let i = 0; i < count; ++i)
+    sockets.push(await new Promise((resolve, reject) => {
       const ws = new WebSocket(`ws://127.0.0.1:${port}/ws`);
       ws.closed = false;
       ws.on('close', () => (ws.closed = true));
@@ -30,8 +32,7 @@ async function holdSockets(port, count, onPlay = () => {}) {
         const msg = JSON.parse(String(data));
         if (msg.type === 'play') onPlay(ws, msg);
       });
-    })),
-  );
+    }));
   return { sockets, closed: () => sockets.filter((s) => s.closed).length, close: () => sockets.forEach((s) => s.terminate()) };
 }
 
@@ -78,10 +79,14 @@ for (const count of [16, MAX_PAGES]) {
     await page.goto(`${origin}/overlay`);
     await until(page, () => document.getElementById('stage').style.getPropertyValue('--mx') !== '');
     const expected = Math.min(count + 1, MAX_PAGES);
-    await harness.waitFor((l) => harness.lines.indexOf(l) >= joined && clients(expected)(l), `${expected} pages counted`);
-    // At the cap the held socket that came first gave way; the others are kept.
+    // At the cap the held socket that came first gave way; the others are kept. There the count
+    // stays as it was, so the status tells nothing new: the page's place shows in the socket it
+    // took and in the play below.
     await pollUntil('the held socket pushed out', () => held.closed() === count + 1 - expected);
     assert.equal(held.sockets[0].closed, count + 1 > expected);
+    if (expected > count)
+      await harness.waitFor((l) => harness.lines.indexOf(l) >= joined && clients(expected)(l), `${expected} pages counted`);
+    assert.equal(harness.lines.findLast((l) => l.event === 'status').payload.overlayClients, expected);
 
     const showing = await watch(page, picture);
     const res = await fetch(`${origin}/api/play/airhorn-1`);

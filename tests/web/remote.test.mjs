@@ -104,8 +104,9 @@ test('each outcome flashes in its colour class; STOP calls the stop', async (t) 
   await stop;
 });
 
-// A screen reader reads a live region when its text changes: the same outcome twice in a row is
-// still read twice.
+// A screen reader reads a live region when its rendered text changes (spaces collapsed, as the
+// accessibility tree has it, so a trailing plain space changes nothing): the same outcome twice
+// in a row is still read twice.
 test('two same plays are read out twice', async (t) => {
   const context = await browser.newContext();
   t.after(() => context.close());
@@ -120,10 +121,10 @@ test('two same plays are read out twice', async (t) => {
     const region = document.querySelector('[aria-live]');
     window.__changes = 0;
     window.__read = [];
-    let last = region.textContent;
+    let last = region.innerText;
     new MutationObserver(() => {
       window.__changes++;
-      if (region.textContent !== last) window.__read.push((last = region.textContent).trim());
+      if (region.innerText !== last) window.__read.push((last = region.innerText).trim());
     }).observe(region, { childList: true, characterData: true, subtree: true });
   });
   for (const n of [1, 2]) {

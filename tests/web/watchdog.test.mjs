@@ -4,19 +4,21 @@
 // its programs stopped, before the entry's time; and one that holds its whole process is ended by
 // the test runner's backstop, by name, its folder kept, at least 20 s before that time.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import test from 'node:test';
 
+import { backtrace } from './lib/watchdog.mjs';
+
 const entry = 60; // s: 20 for the backstop, the rest for the case and the watchdog
 
-function stall(kind) {
+function stall(kind, file = 'watchdog/stall.mjs') {
   const artefacts = mkdtempSync(join(tmpdir(), 'qb-watchdog-'));
   // A runner of its own: not a subtest of this file's.
   const { NODE_TEST_CONTEXT, ...env } = process.env;
-  const out = spawnSync(process.execPath, ['--require=./lib/backstop.cjs', '--test', '--test-reporter=spec', 'watchdog/stall.mjs'], {
+  const out = spawnSync(process.execPath, ['--require=./lib/backstop.cjs', '--test', '--test-reporter=spec', file], {
     env: { ...env, QUIBBET_TEST_TIMEOUT: String(entry), QUIBBET_ARTEFACTS: artefacts, QUIBBET_TEST_NAME: 'stall', STALL: kind },
     encoding: 'utf8',
     // ctest's kill 20 s after the backstop: what comes later comes too late
@@ -74,6 +76,20 @@ test('a case that holds its whole process is ended by the runner, by name, its p
   assert.equal(runs(app), false, `the stalled app (${app}) still runs, its group not ended`);
 });
 
+test('a file that uses no harness and hangs is ended by the runner, naming its case', () => {
+  const r = stall('plain', 'watchdog/plain.mjs');
+  assert.equal(r.signal, null, `killed at the entry's time:\n${r.text}`);
+  assert.notEqual(r.status, 0, r.text);
+  assert.match(r.text, new RegExp(`backstop: the entry's time \\(${entry} s\\) is all but out[^\n]*plain\\.mjs: "a plain case that hangs"`));
+});
+
+test('a file held open after its cases says by what, and ends failed before the entry does', () => {
+  const r = stall('', 'watchdog/held-open.mjs');
+  assert.notEqual(r.status, 0, r.text);
+  assert.match(r.text, /the file's cases are done but it is held open by: Server on \{"address":"127\.0\.0\.1"/);
+  assert.doesNotMatch(r.text, /backstop:/);
+});
+
 test('a file whose cases are done ends at once, what a case left running stopped', () => {
   const r = stall('lingers');
   assert.equal(r.status, 0, r.text);
@@ -81,4 +97,26 @@ test('a file whose cases are done ends at once, what a case left running stopped
   assert.doesNotMatch(r.text, /backstop:/);
   const app = Number(r.text.match(/the stalled app is (\d+)/)?.[1]);
   assert.equal(runs(app), false, `the program left running (${app}) still runs`);
+});
+
+// gdb stuck after the threads' backtraces (here in a command of its own that never ends) and cut
+// off: what it printed stays in the report.
+test('a backtrace cut off keeps what gdb printed by then', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'qb-gdb-'));
+  const app = spawn('sleep', ['600'], { stdio: 'ignore' });
+  t.after(() => {
+    app.kill('SIGKILL');
+    rmSync(dir, { recursive: true, force: true });
+  });
+  const printed = join(dir, 'printed');
+  const cut = new AbortController();
+  const trace = backtrace(app.pid, 600_000, {
+    cut: cut.signal,
+    args: ['-ex', `python open(${JSON.stringify(printed)}, "w").close(); import time; time.sleep(600)`],
+  });
+  while (!existsSync(printed)) await new Promise((r) => setTimeout(r, 20));
+  cut.abort();
+  const text = await trace;
+  assert.match(text, /Thread 1 [^]*sleep/, text);
+  assert.match(text, /gdb was cut off/, text);
 });

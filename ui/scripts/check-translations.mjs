@@ -4,12 +4,14 @@
 // form the language's rules need, a generic-app sentence for every sentence that names the app,
 // the typography checks of TYPOGRAPHY, each table's own words (GLOSSARY), the words it has settled
 // against (TERMS), its register, "one" forms that also count 21, 31, … and speak of one, and an
-// exact zero where the language's rules count 0 as one but its speakers do not.
+// exact zero where the language's rules count 0 as one but its speakers do not, and a confirm's
+// answer that names its own action, not another one.
 // Usage: node ui/scripts/check-translations.mjs [tables folder]
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parsePlurals, placeholdersOf } from '../src/i18n/translate.js';
+import { Confirms, GenericAnswers } from '../src/i18n/confirms.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const i18n = resolve(here, '../src/i18n');
@@ -366,9 +368,16 @@ const INFORMAL_KEYS = new Set([
   'onb.seeNo',
 ]);
 
+/** @param {string} dir @returns {string[]} the front end's scripts under `dir` */
+const sourceFiles = (dir) =>
+  readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+    e.isDirectory() ? sourceFiles(join(dir, e.name)) : /\.jsx?$/.test(e.name) ? [join(dir, e.name)] : [],
+  );
+
 // The problems of the tables in `tablesDir`, one line each, and a summary. `shipped`: the
 // product's own tables, which must also hold the Windows variants the screens ask for.
-export function checkTranslations(tablesDir, { shipped = true } = {}) {
+// `confirms` and `generic`: the questions before an action and the answers that say only yes.
+export function checkTranslations(tablesDir, { shipped = true, confirms = Confirms, generic = GenericAnswers } = {}) {
   const errors = [];
   const fail = (file, message) => errors.push(`${file}: ${message}`);
 
@@ -523,12 +532,57 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
     }
   }
 
+  // The answer of a question before an action (Confirms) takes that action: it never reads as the
+  // button of another action, and an answer naming an action answers that question alone.
+  function checkConfirmAnswers(file, table) {
+    const questions = Object.entries(confirms);
+    for (const [name, { action, yes }] of questions) {
+      const text = table[yes];
+      if (typeof text !== 'string') continue;
+      for (const [other, asked] of questions) {
+        const said = table[asked.action];
+        if (other === name || asked.action === action || typeof said !== 'string') continue;
+        if (said.trim().toLowerCase() === text.trim().toLowerCase())
+          fail(
+            file,
+            `${yes}, the answer of ${name}, reads ${JSON.stringify(text)} as ${asked.action} of ${other} does`,
+          );
+      }
+    }
+  }
+  function checkConfirmKeys() {
+    const answered = new Map();
+    for (const [name, { action, ask, yes }] of Object.entries(confirms)) {
+      if (shipped)
+        for (const key of [action, ask, yes]) if (!(key in english)) fail('en.json', `${name}: lacks ${key}`);
+      if (yes === action || generic.includes(yes)) continue;
+      if (answered.has(yes))
+        fail('en.json', `${yes} answers both ${answered.get(yes)} and ${name}: each answer takes its own action`);
+      else answered.set(yes, name);
+    }
+    if (!shipped) return;
+    // A screen that names an answer itself, not through Confirms, may show it under another question.
+    const own = new Map([...answered].map(([key, name]) => [`'${key}'`, name]));
+    for (const path of sourceFiles(resolve(here, '../src'))) {
+      if (path.endsWith('/i18n/confirms.js')) continue;
+      const text = readFileSync(path, 'utf8');
+      for (const [quoted, name] of own)
+        if (text.includes(quoted))
+          fail(
+            'en.json',
+            `${path.slice(resolve(here, '..').length + 1)} names ${quoted}, the answer of ${name}: take Confirms.${name}.yes`,
+          );
+    }
+  }
+
   const languages = JSON.parse(readFileSync(join(i18n, 'languages.json'), 'utf8')).map((l) => l.code);
   const english = readTable('en.json');
   if (!english) return { errors, summary: '' };
   checkTexts('en.json', 'en', english);
   checkAppSentences('en.json', english);
   checkSideBySide('en.json', english);
+  checkConfirmKeys();
+  checkConfirmAnswers('en.json', english);
   const keys = Object.keys(english);
   if (shipped) {
     const lists = appLists();
@@ -561,6 +615,7 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
     checkZeroForms(file, code, table);
     checkAppSentences(file, table);
     checkSideBySide(file, table);
+    checkConfirmAnswers(file, table);
     for (const key of keys) {
       if (!(key in table)) {
         fail(file, `missing ${key}`);

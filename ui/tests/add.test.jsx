@@ -392,6 +392,37 @@ describe('sound packs', () => {
     expect(toastTexts()).toEqual(['2 memes from “Global memes” added to your library']);
   });
 
+  test("adding all and removing the pack take their button away: the focus goes to the tile's Open", async () => {
+    installFakeHost({
+      handlers: {
+        list_packs: () => [PACK('global', [], 2)],
+        install_pack: () => [{ id: 'pack-g-1', name: 'Oof' }],
+        pack_removable: () => ['pack-g-0', 'pack-g-1'],
+        delete_items: ({ ids }) => ({ batch: 'b1', items: ids.map((id) => ({ id })), undoMs: 15000 }),
+      },
+    });
+    await mount({ items: [{ id: 'pack-g-0', name: 'Bruh' }] }, <PackBrowser />);
+    const open = document.querySelector('.pack-tile button[aria-label="Open: Global memes"]');
+    const addAll = button('Add all missing (1)');
+    addAll.focus();
+    await click(addAll);
+    await settle();
+    await settle();
+    expect(button('Add all missing (1)')).toBeUndefined();
+    expect(document.activeElement).toBe(open);
+
+    const remove = button('Remove pack');
+    remove.focus();
+    await click(remove);
+    await settle();
+    const dialog = document.querySelector('[role=dialog]');
+    await click([...dialog.querySelectorAll('button')].find((b) => b.textContent === 'Remove pack'));
+    await settle();
+    await settle();
+    expect(button('Remove pack')).toBeUndefined();
+    expect(document.activeElement).toBe(open);
+  });
+
   test('a pack with nothing removable only says so and deletes nothing', async () => {
     const host = installFakeHost({ handlers: { list_packs: () => [PACK('global', [])], pack_removable: () => [] } });
     await mount({ items: [{ id: 'pack-g-0' }] }, <PackBrowser />);

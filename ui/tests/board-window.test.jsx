@@ -86,6 +86,7 @@ beforeEach(() => {
       get_activity: () => [],
       reorder_items: ({ ids }) => ids.map((id) => CARDS.find((c) => c.id === id)),
       delete_items: ({ ids }) => ({ batch: 'b1', items: CARDS.filter((c) => ids.includes(c.id)), undoMs: 15000 }),
+      keep_deleted: () => null,
     },
   });
 });
@@ -321,4 +322,36 @@ test('a card moved or deleted from the keyboard keeps the focus where it lands, 
   await scroll(0);
   await runFrames();
   expect(document.activeElement.getAttribute('aria-label')).toBe('Play Card 9998');
+}, 120_000);
+
+test('Ctrl+Z on the board undoes the last delete while its toast offers it, and the card brought back takes the focus', async () => {
+  host.handlers.restore_items = () => ({ items: [CARDS[5]] });
+  await openBoard();
+  const ctrlZ = (at) => press(at, 'z', { code: 'KeyZ', ctrlKey: true });
+  const restores = () => host.calls.filter((c) => c.cmd === 'restore_items').length;
+  await press(document.querySelector('li[data-card="c5"] .lib-card__play'), 'Delete');
+  await settle();
+  await runFrames();
+  expect(document.activeElement.getAttribute('aria-label')).toBe('Play Card 6');
+  // The toast tells the key beside its Undo.
+  const undo = document.querySelector('.toast button');
+  expect(undo.getAttribute('aria-keyshortcuts')).toBe('Control+Z');
+  expect(undo.textContent).toBe('UndoCtrl+Z');
+
+  // Not from a field, nor behind a dialog.
+  const search = document.querySelector('.lib-search');
+  await ctrlZ(search);
+  document.body.insertAdjacentHTML('beforeend', '<div aria-modal="true" id="asking"></div>');
+  await ctrlZ(document.activeElement);
+  document.getElementById('asking').remove();
+  expect(restores()).toBe(0);
+
+  await ctrlZ(document.querySelector('li[data-card="c6"] .lib-card__play'));
+  await settle();
+  for (let i = 0; i < 3; ++i) await runFrames();
+  expect(restores()).toBe(1);
+  expect(document.activeElement.getAttribute('aria-label')).toBe('Play Card 5');
+  // Its toast is gone with it: a second Ctrl+Z has nothing to undo.
+  await ctrlZ(document.activeElement);
+  expect(restores()).toBe(1);
 }, 120_000);

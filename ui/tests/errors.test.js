@@ -178,16 +178,32 @@ describe('plays', () => {
     );
   });
 
-  test('a sound server that was away, and a hotkey off stream, are told whatever started the play', () => {
-    const away = { itemName: 'Boom', source: { type: 'twitch' }, outcome: 'error', detail: 'err.play.soundServerAway' };
-    expect(activityToastText(away, en)).toBe(en('play.soundServerAway', { name: 'Boom' }));
-    // A click's own answer stays quiet about it: the entry tells it, once.
-    expect(outcomeToastText('error:err.play.soundServerAway', en, {})).toBeNull();
+  test('a play the audio output failed, and a hotkey off stream, are told whatever started the play', () => {
+    const causes = [
+      ['err.play.soundServerAway', 'the sound server was away'],
+      ['err.play.deviceGone{"device":"Stream Sink"}', 'the sound device Stream Sink isn’t connected'],
+      ['err.play.audioNoAnswer', 'the sound output didn’t answer'],
+    ];
+    for (const [detail, said] of causes) {
+      for (const type of ['manual', 'hotkey', 'remote', 'api', 'twitch']) {
+        const failed = { itemName: 'Boom', source: { type }, outcome: 'error', detail };
+        expect(activityToastText(failed, en)).toBe(`“Boom” didn’t play: ${said}`);
+      }
+      // A click's own answer stays quiet about it: the entry tells it, once.
+      expect(outcomeToastText(`error:${detail}`, en, {})).toBeNull();
+    }
+    // Off stream, a hotkey's entry and a click's answer are one engine answer, told alike: heard on
+    // this computer instead, or not played at all.
     const hotkey = (detail) => ({ itemName: 'Boom', source: { type: 'hotkey' }, outcome: 'offline', detail });
-    for (const detail of ['err.play.noOverlay', 'err.play.localOnly'])
-      expect(activityToastText(hotkey(detail), en, false, { streamApp: 'obs' })).toBe(
-        outcomeToastText('offline', en, { streamApp: 'obs' }),
-      );
+    const told = [
+      ['err.play.localOnly', en('err.play.localOnly')],
+      ['err.play.localOnly; sound on Cable', en('err.play.localOnly')],
+      ['err.play.noOverlay', outcomeToastText('offline', en, { streamApp: 'obs' })],
+    ];
+    for (const [detail, text] of told) {
+      expect(activityToastText(hotkey(detail), en, false, { streamApp: 'obs' })).toBe(text);
+      expect(outcomeToastText(`offline:${detail}`, en, { streamApp: 'obs' })).toBe(text);
+    }
     // A click's offline play is told by its own answer, not again by its entry.
     expect(activityToastText({ ...hotkey('err.play.noOverlay'), source: { type: 'manual' } }, en)).toBeNull();
   });

@@ -129,11 +129,11 @@ describe('plurals', () => {
 });
 
 // The checker's problems with the given tables, written to a folder of their own.
-function checkTables(files) {
+function checkTables(files, options = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'qb-i18n-'));
   try {
     for (const [name, table] of Object.entries(files)) writeFileSync(join(dir, name), JSON.stringify(table));
-    return checkTranslations(dir, { shipped: false }).errors;
+    return checkTranslations(dir, { shipped: false, ...options }).errors;
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -453,6 +453,54 @@ describe('the table checker on regressions', () => {
       'zh.json: t: says tip without "打赏": "最近的捐赠"',
       'zh.json: t: a donation word where English says no donation: "最近的捐赠"',
     ]);
+  });
+});
+
+describe('the table checker on confirms', () => {
+  // Two offers side by side, each asking before it ends for good; the generic Yes of a third.
+  const en = {
+    keep: 'Don’t bring them back',
+    keepYes: 'Leave them out',
+    orphans: 'Don’t add them',
+    orphansYes: 'Leave them out',
+    del: 'Delete',
+    yes: 'Yes',
+  };
+  const ru = {
+    keep: 'Не возвращать',
+    keepYes: 'Не возвращать',
+    orphans: 'Не добавлять',
+    orphansYes: 'Не добавлять',
+    del: 'Удалить',
+    yes: 'Да',
+  };
+  const confirms = (orphansYes) => ({
+    kept: { action: 'keep', ask: 'keepAsk', yes: 'keepYes' },
+    orphans: { action: 'orphans', ask: 'orphansAsk', yes: orphansYes },
+    card: { action: 'del', ask: 'delAsk', yes: 'yes' },
+    other: { action: 'other', ask: 'otherAsk', yes: 'yes' },
+  });
+  it.each([
+    // the orphans' answer, the problems
+    ['orphansYes', []],
+    [
+      'keepYes',
+      [
+        'en.json: keepYes answers both kept and orphans: each answer takes its own action',
+        'ru.json: keepYes, the answer of orphans, reads "Не возвращать" as keep of kept does',
+      ],
+    ],
+    [
+      'keep',
+      [
+        'en.json: keep, the answer of orphans, reads "Don’t bring them back" as keep of kept does',
+        'ru.json: keep, the answer of orphans, reads "Не возвращать" as keep of kept does',
+      ],
+    ],
+    ['orphans', []], // its own button's word answers it
+  ])('the orphans answered by %s', (orphansYes, problems) => {
+    const errors = checkTables({ 'en.json': en, 'ru.json': ru }, { confirms: confirms(orphansYes), generic: ['yes'] });
+    expect(errors).toEqual(problems);
   });
 });
 

@@ -100,7 +100,13 @@ describe('onboarding', () => {
     expect(play.getAttribute('aria-disabled')).toBe('true');
     end('no device');
     await settle();
-    await click(button('No, nothing happened'));
+    // The question is told as it comes: it stands in a live region that was there before it.
+    expect(setup.getByRole('heading', { level: 4 }).closest('[aria-live="polite"]')).not.toBeNull();
+    const no = button('No, nothing happened');
+    no.focus();
+    await click(no);
+    // The answer went with the question: the check that stands in their place has the focus.
+    expect(document.activeElement).toBe(setup.getByRole('heading', { name: 'Stream check' }));
     const fix = document.querySelector('.onb-fix').textContent;
     expect(fix).toContain('There is no Quibbet browser source in your streaming app');
     expect(fix).toContain('In your streaming app, add a new');
@@ -175,6 +181,8 @@ describe('onboarding', () => {
     expect(new Set(fixes).size).toBe(fixes.length);
     const causes = groups.flatMap((g) => g.causes);
     expect(causes).toHaveLength(overlays > 0 ? 4 : 5);
+    // The set-up dialog has no "Fix in OBS" button to press.
+    expect(fixes.join(' ')).not.toContain('Fix in OBS');
     if (overlays > 0) expect(causes.join(' ')).not.toMatch(/no Quibbet browser source/);
   });
 
@@ -212,6 +220,10 @@ describe('onboarding', () => {
 
   test('the heard-from question is asked once per installation and never after onboarding', async () => {
     const first = await mount();
+    // The app "Other" and the answer "Other" are read apart.
+    expect(screen.queryAllByRole('radio', { name: 'Other' })).toHaveLength(1);
+    expect(screen.queryAllByRole('button', { name: 'Other' })).toHaveLength(0);
+    expect(screen.queryAllByRole('button', { name: 'Where did you hear about Quibbet? Other' })).toHaveLength(1);
     await click(button('YouTube'));
     expect(document.querySelector('.onb-source')).toBeNull();
     expect(tracked(first.host, 'onboarding.source')).toEqual([{ source: 'youtube' }]);

@@ -55,6 +55,18 @@ async function mount(host) {
 }
 
 describe('AppProvider', () => {
+  test("a library change told while the first load is on its way is not undone by the load's older answer", async () => {
+    let release;
+    const activity = new Promise((resolve) => (release = resolve));
+    const host = hostWithState({ get_activity: () => activity });
+    const m = await mount(host);
+    const saved = [{ id: 'horn', name: 'Horn' }];
+    await act(async () => host.emit('library', saved));
+    await act(async () => release([]));
+    await settle();
+    expect(m.ctx.items).toEqual(saved);
+  });
+
   test('useApp outside a provider throws', async () => {
     function Lonely() {
       useApp();
@@ -429,10 +441,80 @@ describe('AppProvider', () => {
     await settle();
     expect(m.ctx.items).toEqual([]);
     expect(host.calls.filter((c) => c.cmd === 'delete_items')).toHaveLength(1);
-    await click([...document.querySelectorAll('.toast button')].find((b) => b.textContent === m.ctx.t('delete.undo')));
+    await click(
+      [...document.querySelectorAll('.toast button')].find((b) => b.textContent.startsWith(m.ctx.t('delete.undo'))),
+    );
     await settle();
     expect(host.calls.filter((c) => c.cmd === 'restore_items').map((c) => c.args)).toEqual([{ batch: 'b1' }]);
     expect(m.ctx.items).toEqual([{ id: 'a', name: 'Boom' }]);
+  });
+
+  test("a delete's toast holds under the focus or the pointer and keeps its undo alive; it ends where the card was", async () => {
+    const clock = installManualClock();
+    let expired = false;
+    const host = hostWithState({
+      get_library: () => [
+        { id: 'a', name: 'Boom' },
+        { id: 'b', name: 'Clap' },
+      ],
+      delete_items: () => ({ batch: 'b1', items: [{ id: 'a', name: 'Boom' }], undoMs: 15000 }),
+      keep_deleted: () => (expired ? Promise.reject('UNDO_EXPIRED: nothing to restore') : null),
+    });
+    const m = await mount(host);
+    // The board's card that followed the deleted one.
+    document.body.insertAdjacentHTML(
+      'beforeend',
+      '<div class="lib-card" data-card-id="b"><button class="lib-card__play">Play Clap</button></div>',
+    );
+    const keeps = () => host.calls.filter((c) => c.cmd === 'keep_deleted').length;
+    const toast = () => document.querySelector('.toast');
+    const pointer = (type) => act(async () => toast().dispatchEvent(new Event(type, { bubbles: true })));
+
+    await act(() => m.ctx.deleteItems(['a']));
+    await settle();
+    await act(async () => toast().querySelector('button').focus());
+    await act(() => clock.advance(40000, settle));
+    expect(toastTexts()).toEqual(['Deleted: Boom']);
+    expect(keeps()).toBe(5); // when held, then every 10 s
+
+    // Focus gone, pointer in: still held. Both gone: its full time again, then it goes.
+    await pointer('pointerover');
+    await act(async () => document.body.querySelector('.lib-card__play').focus());
+    await act(() => clock.advance(30000, settle));
+    expect(toastTexts()).toEqual(['Deleted: Boom']);
+    await pointer('pointerout');
+    await act(() => clock.advance(14999, settle));
+    expect(toastTexts()).toEqual(['Deleted: Boom']);
+    await act(() => clock.advance(1, settle));
+    expect(toastTexts()).toEqual([]);
+
+    // An undo the back end no longer keeps ends its toast; the focus in it goes to the card.
+    await act(() =>
+      m.ctx.setItems([
+        { id: 'a', name: 'Boom' },
+        { id: 'b', name: 'Clap' },
+      ]),
+    );
+    await act(() => m.ctx.deleteItems(['a']));
+    await settle();
+    expired = true;
+    await act(async () => toast().querySelector('button').focus());
+    await act(() => clock.advance(100, settle));
+    await settle();
+    expect(toastTexts()).toEqual([]);
+    expect(document.activeElement).toBe(document.querySelector('.lib-card__play'));
+  });
+
+  test("a delete that leaves no card to go to gives the focus to its toast's Undo as it comes, no frame later", async () => {
+    installManualClock();
+    const host = hostWithState({
+      get_library: () => [{ id: 'a', name: 'Boom' }],
+      delete_items: () => ({ batch: 'b1', items: [{ id: 'a', name: 'Boom' }], undoMs: 15000 }),
+    });
+    const m = await mount(host);
+    document.body.focus();
+    await act(() => m.ctx.deleteItems(['a'], { takeFocus: true }));
+    expect(document.activeElement?.textContent).toBe('UndoCtrl+Z');
   });
 
   test('a refused reorder is told and the library read again; an order answered is taken', async () => {

@@ -5,6 +5,7 @@ import { Modal } from '../src/design/Modal.jsx';
 import { Icon } from '../src/design/Icon.jsx';
 import { Slider } from '../src/design/FormControls.jsx';
 import { LanguagePicker } from '../src/design/LanguagePicker.jsx';
+import { HotkeyInput } from '../src/design/HotkeyInput.jsx';
 import languages from '../src/i18n/languages.json';
 import { render, press, click, settle } from './render.js';
 
@@ -75,6 +76,10 @@ describe('Modal', () => {
     await press(document.getElementById('last'), 'Tab');
     expect(document.activeElement).toBe(close);
     await press(close, 'Tab', { shiftKey: true });
+    expect(document.activeElement.id).toBe('last');
+    // Shift+Tab as X hands it to WebKitGTK: no key, only its code and key code.
+    close.focus();
+    await press(close, 'Unidentified', { code: 'Tab', keyCode: 9, shiftKey: true });
     expect(document.activeElement.id).toBe('last');
     // A control that went away (a button disabled while it works) leaves the focus on the body.
     document.body.focus();
@@ -198,4 +203,26 @@ test('typing a letter in the language list moves to the next language starting w
   await press(list, 'Enter');
   expect(onChange).toHaveBeenCalledWith('sv');
   expect(document.activeElement).toBe(trigger);
+});
+
+describe('HotkeyInput', () => {
+  test('a capture takes a combination; Tab and Shift+Tab as X sends it move on without taking one', async () => {
+    const onChange = vi.fn();
+    await render(<HotkeyInput value={null} onChange={onChange} label="Hotkey" />);
+    const field = document.querySelector('.hotkey-btn');
+    for (const init of [
+      { key: 'Tab', code: 'Tab' },
+      { key: 'Unidentified', code: 'Tab', keyCode: 9, shiftKey: true },
+    ]) {
+      await click(field);
+      expect(field.getAttribute('aria-pressed')).toBe('true');
+      const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+      await act(async () => field.dispatchEvent(e));
+      expect(e.defaultPrevented).toBe(false);
+      expect(field.getAttribute('aria-pressed')).toBe('false');
+    }
+    await click(field);
+    await press(field, 'k', { code: 'KeyK', ctrlKey: true, shiftKey: true });
+    expect(onChange.mock.calls).toEqual([['CmdOrCtrl+Shift+KeyK']]);
+  });
 });

@@ -2,6 +2,8 @@
 // folder's lock and prints on stdout what came of it, one line each:
 //   "primary", then "second <args…>" for every start handed to it, until stdin closes;
 //   "handed over"; or "refused <reason>".
+// A line "quit" on stdin makes the primary quit as the app does: it prints "leaving", then
+// "told to wait" for each start that meets it so, and ends when stdin closes.
 //
 //   instance_peer <socket path> <data folder> [arguments handed over]
 
@@ -38,8 +40,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   say("primary");
+  std::string input;
   char c;
   while (::read(0, &c, 1) > 0) {
+    input += c;
+    if (input == "quit\n") {
+      (*instance)->leaving([&] { say("told to wait"); });
+      say("leaving");
+    }
   }
   return 0;
 }

@@ -10,11 +10,41 @@
 import { existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 
 import { copyTree } from './procs.mjs';
-import { fetchSignal, waitingOn, waitsEnded } from './time.mjs';
+import { fetchSignal, waitingOn, waitsEnded, whenWaitsEnd } from './time.mjs';
 
 export const INSPECTOR_TAKEN = /Failed to start remote inspector server[^\n]*/;
 // The app's start, a damaged library's recovery included, on a loaded machine.
 export const SESSION_START_MS = 120_000;
+
+// How long a driver may take to answer its first /status: a bound of its own, not grown by the
+// time factor, so that a driver that lives but never answers costs a minute, not the entry.
+export const DRIVER_UP_MS = 60_000;
+const ended = (proc) => proc.exitCode !== null || proc.signalCode !== null;
+
+// Waits for the driver `proc` listening at `base`: "up" once it answers /status, "ended" when it
+// ends first, "silent" when it does neither within `ms` (the caller ends it and starts another,
+// on a new port).
+export async function driverUp(proc, base, ms = DRIVER_UP_MS) {
+  const end = Date.now() + ms;
+  const done = waitingOn(`WebKitWebDriver (${proc.pid}) to answer on ${base}`);
+  const exited = new Promise((resolve) => (ended(proc) ? resolve() : proc.once('exit', resolve)));
+  try {
+    while (Date.now() < end) {
+      if (waitsEnded()) throw new Error(`${waitsEnded()} waiting for the driver (the watchdog's report is above)`);
+      if (ended(proc)) return 'ended';
+      try {
+        const left = Math.max(1, Math.min(5000, end - Date.now()));
+        if ((await fetch(`${base}/status`, { signal: fetchSignal(left) })).ok) return 'up';
+      } catch {
+        // not listening yet
+      }
+      await Promise.race([exited, whenWaitsEnd(), new Promise((r) => setTimeout(r, 50))]);
+    }
+    return ended(proc) ? 'ended' : 'silent';
+  } finally {
+    done();
+  }
+}
 
 // A signal that aborts when `proc` prints the inspector's bind failure or ends, and what stops
 // watching once the session has started.

@@ -5,7 +5,7 @@
 // the run's folder under the build's artefacts/, and ends the waits, so that the stuck case fails
 // naming its step. Should a case still not end, it stops every watched program and fails the
 // file itself before ctest's kill. A run whose case failed for any reason keeps its folder too.
-import { execFile } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
@@ -34,17 +34,50 @@ const quiet = (trace) =>
     .split('\n')
     .filter((l) => !/^\[(New LWP|New Thread|Thread debugging|Inferior)/.test(l) && !l.startsWith('Using host libthread_db'))
     .join('\n');
-// A backtrace of every thread of `pid`, by gdb attached for a moment.
-function backtrace(pid, ms) {
-  return new Promise((resolve) =>
-    execFile(
-      'gdb',
-      ['-batch', '-nx', '-p', String(pid), '-ex', 'set pagination off', '-ex', 'thread apply all bt'],
-      { timeout: ms, maxBuffer: 32 << 20, killSignal: 'SIGKILL' },
-      (error, stdout, stderr) =>
-        resolve(error && !stdout ? `(gdb: ${error.message.split('\n')[0]} ${tail(stderr, 5)})` : stdout),
-    ),
-  );
+// A backtrace of every thread of `pid`, by gdb attached for a moment: no debuginfod, no
+// scripts the libraries bring, on a loaded machine a minute of reading the libraries' symbols
+// otherwise. At `ms` gdb is interrupted, which ends the backtrace it is printing and lets it
+// detach and print what it has; killed a moment later should it still not end. What it printed
+// is kept either way.
+const GDB_ARGS = ['-batch', '-nx', '-iex', 'set debuginfod enabled off', '-iex', 'set auto-load off',
+                  '-ex', 'set pagination off', '-ex', 'thread apply all bt'];
+// `cut` (an AbortSignal) interrupts it earlier; `args` follow gdb's own; `names` reads only the
+// symbol tables, no debug information (a third of the time, the same function names: WebKit's
+// libraries carry no debug information here anyway).
+export function backtrace(pid, ms, { cut: early, args = [], names = false } = {}) {
+  return new Promise((resolve) => {
+    let out = '';
+    let err = '';
+    let cut = null;
+    let gdb;
+    try {
+      gdb = spawn('gdb', [...(names ? ['--readnever'] : []), '-p', String(pid), ...GDB_ARGS, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    } catch (e) {
+      resolve(`(gdb: ${e.message})`);
+      return;
+    }
+    const keep = (d, to) => (to.length < 32 << 20 ? to + d : to);
+    gdb.stdout.on('data', (d) => (out = keep(d, out)));
+    gdb.stderr.on('data', (d) => (err = keep(d, err)));
+    let kill;
+    const stop = () => {
+      if (cut) return;
+      cut = `(gdb was cut off: what it printed by then is above)`;
+      gdb.kill('SIGINT');
+      kill = setTimeout(() => gdb.kill('SIGKILL'), Math.min(5000, ms / 4));
+    };
+    const interrupt = setTimeout(stop, ms);
+    early?.addEventListener('abort', stop, { once: true });
+    const end = (why) => {
+      clearTimeout(interrupt);
+      clearTimeout(kill);
+      early?.removeEventListener('abort', stop);
+      const text = [out.trimEnd(), cut, out.trim() ? '' : `(gdb: ${why} ${tail(err, 5)})`].filter(Boolean).join('\n');
+      resolve(text);
+    };
+    gdb.on('error', (e) => end(e.message));
+    gdb.on('close', (code, signal) => end(`ended (${code ?? signal})`));
+  });
 }
 
 // Everything known of `run` now: its logs' and programs' tails and, with `traces`, a backtrace
@@ -69,7 +102,7 @@ async function reportNow(run, { why, traces, ms }) {
   for (const p of run.programs?.() ?? []) parts.push(`-- ${p.name} (${p.pid}) output (tail)\n${tail(p.output ?? '')}`);
   if (traces) {
     const apps = run.apps?.() ?? [];
-    const bts = await Promise.all(apps.map((a) => backtrace(a.pid, ms)));
+    const bts = await Promise.all(apps.map((a) => backtrace(a.pid, ms, { names: a.name.startsWith('WebKit') })));
     apps.forEach((a, i) => parts.push(`-- backtrace of ${a.name} (${a.pid})\n${quiet(bts[i])}`));
     if (!apps.length) parts.push('-- no app process was running');
   }
@@ -125,10 +158,54 @@ afterEach((t) => {
 });
 const running = () => [...cases].map((c) => `"${c}"`).join(', ') || 'no case';
 
+// What keeps this process open: its handles (sockets, child processes, timers, servers) and the
+// processes below it.
+function holders() {
+  const own = [process.stdin, process.stdout, process.stderr];
+  const handles = process._getActiveHandles().map((h) => {
+    if (own.includes(h)) return null;
+    const name = h?.constructor?.name ?? typeof h;
+    if (typeof h?.pid === 'number') return `${name} ${h.pid} (${h.spawnfile ?? ''})`;
+    if (h?.remotePort) return `${name} to ${h.remoteAddress}:${h.remotePort}`;
+    if (typeof h?.address === 'function' && h.address()) return `${name} on ${JSON.stringify(h.address())}`;
+    return name;
+  });
+  const children = descendants(process.pid).map((p) => `${p.pid} ${p.name}`);
+  return [...handles.filter(Boolean), ...children.map((c) => `process ${c}`)].join(', ') || 'nothing that can be named';
+}
+
+// A file still open this long after its cases, waiting on no step and with the same handles all
+// along, is held by a handle a case forgot: the file's own later hooks (closing a browser,
+// stopping a server) wait on steps or change what it holds as they go.
+const LINGER_MS = 30_000;
+
 // A file whose cases are done ends at once: a run a case left open, whose programs would keep
 // this process to the entry's end, is stopped now, its folder kept. A run the file opened
-// outside its cases is left to the file's own hooks, which may run after this one.
+// outside its cases is left to the file's own hooks, which may run after this one. Should the
+// file then be held open, it says what holds it, ends what it started and fails.
 after(() => {
+  let seen = null;
+  let since = Date.now();
+  const look = setInterval(() => {
+    const now = `${holders()}|${stillWaiting().length}`;
+    if (now !== seen || stillWaiting().length) {
+      seen = now;
+      since = Date.now();
+      return;
+    }
+    if (Date.now() - since < LINGER_MS) return;
+    clearInterval(look);
+    console.error(`watchdog: the file's cases are done but it is held open by: ${holders()}; it is ended`);
+    for (const p of descendants(process.pid)) {
+      try {
+        process.kill(p.pid, 'SIGKILL');
+      } catch {
+        // gone meanwhile
+      }
+    }
+    process.exit(1);
+  }, 1000);
+  look.unref();
   for (const run of [...runs].filter((r) => r.case !== 'no case')) {
     console.error(`watchdog: the run of ${run.case} was still open after the file's cases: what it started is stopped`);
     try {
@@ -142,17 +219,11 @@ after(() => {
 });
 
 // The test runner's backstop (./backstop.mjs) reads, should this process stop answering, which
-// cases were running and which folders to keep: written at each change, small and at once.
-function tellBackstop() {
-  const dir = process.env.QUIBBET_BACKSTOP_DIR;
-  if (!dir) return;
-  const state = { file: process.argv[1], cases: [...cases], runs: [...runs].map((r) => ({ folder: r.folder, to: r.keptAt })) };
-  try {
-    writeFileSync(join(dir, `${process.pid}.json`), JSON.stringify(state));
-  } catch {
-    // the runner has gone: nobody to tell
-  }
-}
+// cases were running and which folders to keep. The runner's preload (./backstop.cjs) tells the
+// cases; this adds the open runs, written at each change, small and at once.
+const board = globalThis[Symbol.for('quibbet.backstop')];
+if (board) board.runs = () => [...runs].map((r) => ({ folder: r.folder, to: r.keptAt }));
+const tellBackstop = () => board?.tell();
 
 let armed = false;
 function arm() {

@@ -7,6 +7,7 @@ import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
 import { clock } from '../shared/clock.js';
+import { focusWhenShown } from '../shared/dom.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
@@ -187,7 +188,16 @@ export async function removableIds({ signedIn, guard }, packId) {
   return ids === undefined ? undefined : ids || [];
 }
 
-/** @param {{ pack: PackInfo, owned: number, busy: boolean, onInstall: () => void }} props */
+// Adding all or removing the pack takes the pressed button away (the other one stands in its
+// place): the focus goes to the pack's heading in the detail, or to the tile's Open.
+/** @param {HTMLElement | null} row */
+const packLanding = (row) =>
+  /** @type {HTMLElement | null | undefined} */ (
+    row?.closest('.pack-detail')?.querySelector('.pack-head h3') ??
+      row?.closest('.pack-tile')?.querySelector('[data-pack-open]')
+  );
+
+/** @param {{ pack: PackInfo, owned: number, busy: boolean, onInstall: () => Promise<unknown> | void }} props */
 export function PackActions({ pack, owned, busy, onInstall }) {
   const t = useTranslate();
   const items = useLibrary();
@@ -195,8 +205,14 @@ export function PackActions({ pack, owned, busy, onInstall }) {
   const { guard, confirm, deleteItems } = useActions();
   const checking = useBusyAction();
   const [removal, setRemoval] = useState(/** @type {Removal | null} */ (null));
+  const row = useRef(/** @type {HTMLDivElement | null} */ (null));
   const total = pack.memes?.length ?? 0;
   const missing = total - owned;
+  const land = () => focusWhenShown(() => packLanding(row.current));
+  const install = async () => {
+    await onInstall();
+    land();
+  };
 
   const remove = () =>
     checking.run(async () => {
@@ -210,9 +226,9 @@ export function PackActions({ pack, owned, busy, onInstall }) {
     });
 
   return (
-    <div className="row pack-actions">
+    <div ref={row} className="row pack-actions">
       {missing > 0 && (
-        <Button variant="yellow" size="sm" disabled={busy || checking.busy} onClick={onInstall}>
+        <Button variant="yellow" size="sm" disabled={busy || checking.busy} onClick={install}>
           <Icon name="pack" size="1rem" />{' '}
           <BusyText
             busy={busy}
@@ -230,8 +246,11 @@ export function PackActions({ pack, owned, busy, onInstall }) {
           ids={removal.ids}
           kept={removal.kept}
           items={items}
-          onConfirm={() => deleteItems(removal.ids)}
-          onClose={() => setRemoval(null)}
+          onConfirm={() => deleteItems(removal.ids, { focusTo: () => packLanding(row.current) })}
+          onClose={() => {
+            setRemoval(null);
+            land();
+          }}
         />
       )}
     </div>
@@ -298,7 +317,7 @@ function LookView({ look, active }) {
  * @param {boolean} props.busy
  * @param {() => void} props.onLoad
  * @param {() => void} props.onOpen
- * @param {() => void} props.onInstall
+ * @param {() => Promise<unknown> | void} props.onInstall
  */
 function PackTile({ pack, cards, owned, busy, onLoad, onOpen, onInstall }) {
   const t = useTranslate();
@@ -349,7 +368,13 @@ function PackTile({ pack, cards, owned, busy, onLoad, onOpen, onInstall }) {
         ))}
       </div>
       <div className="row">
-        <Button variant="sky" size="sm" aria-label={`${t('online.packs.open')}: ${name}`} onClick={onOpen}>
+        <Button
+          variant="sky"
+          size="sm"
+          data-pack-open
+          aria-label={`${t('online.packs.open')}: ${name}`}
+          onClick={onOpen}
+        >
           {t('online.packs.open')} <Icon name="arrowRight" size="1rem" />
         </Button>
         <PackActions pack={pack} owned={owned} busy={busy} onInstall={onInstall} />
@@ -407,7 +432,7 @@ function usePackPreview(status, onError) {
  * @param {boolean} props.busy
  * @param {(id: string) => boolean} props.isCardBusy
  * @param {() => void} props.onBack
- * @param {() => void} props.onInstall
+ * @param {() => Promise<unknown> | void} props.onInstall
  * @param {(card: Item) => void} props.onInstallOne
  */
 function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, onInstallOne }) {

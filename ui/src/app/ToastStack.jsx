@@ -1,8 +1,12 @@
 // @ts-check
 import { useLayoutEffect, useRef } from 'react';
-import { useTranslate } from '../i18n/index.js';
+import { formatHotkey, isWindows, useTranslate } from '../i18n/index.js';
 import { onFootersMoved, openFooters } from '../design/footers.js';
 import { Button } from '../design/Button.jsx';
+import { toastElementId } from './toast-state.js';
+
+// The board's undo key, as the toast that offers an undo shows it.
+const UNDO_KEY = 'CmdOrCtrl+KeyZ';
 
 // Room left between a lifted stack and the footer under it, in CSS pixels.
 const FOOTER_GAP = 12;
@@ -61,17 +65,46 @@ export function toastPieces(text) {
   return pieces;
 }
 
-// The polite live region in the corner: the toasts, oldest first.
-/** @param {{ toasts: import('./context-value.js').Toast[], onDismiss: (id: number) => void, before?: import('react').ReactNode }} props */
-export function ToastStack({ toasts, onDismiss, before }) {
+// The polite live region in the corner: the toasts, oldest first. Each holds while the focus or the
+// pointer is in it (`onHold`).
+/**
+ * @param {{
+ *   toasts: import('./context-value.js').Toast[],
+ *   onDismiss: (id: number) => void,
+ *   onHold?: (id: number, by: 'focus' | 'pointer', on: boolean) => void,
+ *   before?: import('react').ReactNode,
+ * }} props
+ */
+export function ToastStack({ toasts, onDismiss, onHold, before }) {
   const t = useTranslate();
   const ref = useRef(/** @type {HTMLDivElement | null} */ (null));
   useClearOfFooters(ref, toasts, before);
+  // A toast whose action stands in for a control that went with it takes the focus in the same
+  // commit, not some frames later (a busy machine may draw it after any such wait ended).
+  const focused = useRef(/** @type {Set<number>} */ (new Set()));
+  useLayoutEffect(() => {
+    for (const { id, takeFocus } of toasts) {
+      if (!takeFocus || focused.current.has(id)) continue;
+      focused.current.add(id);
+      const at = document.activeElement;
+      if (!at || at === document.body || !at.isConnected) document.getElementById(`toast-${id}-action`)?.focus();
+    }
+  }, [toasts]);
   return (
     <div ref={ref} className="toasts" role="status" aria-live="polite" aria-label={t('common.notifications')}>
       {before}
-      {toasts.map(({ id, tone, text, action, detail }) => (
-        <div key={id} className={`toast toast--${tone}${action ? ' toast--action' : ''}`}>
+      {toasts.map(({ id, tone, text, action, detail, undo }) => (
+        <div
+          key={id}
+          id={toastElementId(id)}
+          className={`toast toast--${tone}${action ? ' toast--action' : ''}`}
+          onFocus={() => onHold?.(id, 'focus', true)}
+          onBlur={(e) => {
+            if (!e.currentTarget.contains(/** @type {Node | null} */ (e.relatedTarget))) onHold?.(id, 'focus', false);
+          }}
+          onPointerEnter={() => onHold?.(id, 'pointer', true)}
+          onPointerLeave={() => onHold?.(id, 'pointer', false)}
+        >
           <span className="toast__text" id={`toast-${id}-text`}>
             {toastPieces(text).map((piece, i) =>
               piece.path ? (
@@ -91,16 +124,23 @@ export function ToastStack({ toasts, onDismiss, before }) {
           )}
           {action && (
             // Read with its toast's words ("Undo Deleted “Bonk”"): two toasts can offer one action.
+            // An undo shows its key too, and tells it to a screen reader as the button's shortcut.
             <Button
               id={`toast-${id}-action`}
               size="sm"
-              aria-labelledby={`toast-${id}-action toast-${id}-text`}
+              aria-labelledby={`toast-${id}-label toast-${id}-text`}
+              aria-keyshortcuts={undo ? (isWindows ? 'Control+Z' : 'Meta+Z') : undefined}
               onClick={() => {
                 onDismiss(id);
                 action.run();
               }}
             >
-              {action.label}
+              <span id={`toast-${id}-label`}>{action.label}</span>
+              {undo && (
+                <kbd className="toast__key" aria-hidden="true">
+                  {formatHotkey(UNDO_KEY)}
+                </kbd>
+              )}
             </Button>
           )}
         </div>

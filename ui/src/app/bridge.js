@@ -10,8 +10,10 @@ function host() {
 }
 
 // Resolves with the command's JSON result (null when it has none) or rejects with its error value.
+// Only this file sends commands, each through one of its tables, whose names and keys the back
+// end's are held to: a window that sent a command of its own would send keys nothing checks.
 /** @param {string} cmd @param {Record<string, unknown>} [args] @returns {Promise<any>} the answer's JSON, as open as the command makes it */
-export function invoke(cmd, args = {}) {
+function invoke(cmd, args = {}) {
   let q;
   try {
     q = host();
@@ -98,6 +100,7 @@ export function unlistenLater(subscription) {
  * @property {(item: Item) => Promise<SavedItemAnswer>} saveItem
  * @property {(ids: string[]) => Promise<DeletedItemsAnswer>} deleteItems
  * @property {(batch: string) => Promise<ItemsAnswer>} restoreItems rejects with "UNDO_EXPIRED…" when too late
+ * @property {(batch: string) => Promise<null>} keepDeleted keeps a delete's undo for its whole time again from now; rejects with "UNDO_EXPIRED…" when too late
  * @property {() => Promise<BroughtBackCardsAnswer>} bringBackCards the cards still whole in the damaged library files a start kept; `beside` of them under an id of their own
  * @property {() => Promise<ItemsAnswer>} addOrphanSounds a card for each sound, picture and video in the media folder no card names
  * @property {() => Promise<null>} dismissOrphanSounds ends that offer without adding anything
@@ -193,6 +196,7 @@ const COMMANDS = /** @satisfies {{ [M in TableMethod]: readonly [string, ArgName
   saveItem: ['save_item', ['item']],
   deleteItems: ['delete_items', ['ids']],
   restoreItems: ['restore_items', ['batch']],
+  keepDeleted: ['keep_deleted', ['batch']],
   bringBackCards: ['bring_back_cards', []],
   declineKeptCards: ['decline_kept_cards', []],
   addOrphanSounds: ['add_orphan_sounds', []],
@@ -271,26 +275,54 @@ const FIELD_COMMANDS =
     sendFeedback: ['send_feedback', ['kind', 'message', 'rating?', 'context', 'includeDiagnostics', 'errorText?']],
   });
 
+/**
+ * The calls outside the client API, and the one object each takes.
+ * @typedef {object} CallArgs
+ * @property {{}} getSettings
+ * @property {{ profile: object }} streamerSaveProfile
+ * @property {{ id: string | null, before: number | null, title: string | null, csv: boolean }} streams
+ * @property {{ defaultName: string, contents: string }} saveTextFile
+ * @property {{ kind: string, payload: Record<string, unknown> }} track
+ * @property {{ url: string, with: string | null }} openExternal
+ * @property {{ options: object }} dialogOpen
+ * @property {{ value: number | null }} setBadgeCount
+ */
+
 // The calls outside the client API, to the router and to the host: their argument names, held to
-// the back end's tables as the methods' are.
-const CALLS = /** @type {const} */ ({
-  getSettings: ['get_settings', []],
-  streamerSaveProfile: ['streamer_save_profile', ['profile']],
-  streams: ['streams', ['id', 'before', 'title', 'csv']],
-  saveTextFile: ['save_text_file', ['defaultName', 'contents']],
-  track: ['analytics_track', ['kind', 'payload']],
-  openExternal: ['open_url', ['url', 'with']],
-  dialogOpen: ['open_dialog', ['options']],
-  setBadgeCount: ['set_badge_count', ['value']],
-});
+// the back end's tables as the methods' are. Each call passes one object, whose fields the row's
+// names pick by name (the type holds each name to a field of that object).
+const CALLS =
+  /** @satisfies {{ [N in keyof CallArgs]: readonly [string, readonly [] | readonly FieldName<CallArgs[N]>[]] }} */ ({
+    getSettings: ['get_settings', []],
+    streamerSaveProfile: ['streamer_save_profile', ['profile']],
+    streams: ['streams', ['id', 'before', 'title', 'csv']],
+    saveTextFile: ['save_text_file', ['defaultName', 'contents']],
+    track: ['analytics_track', ['kind', 'payload']],
+    openExternal: ['open_url', ['url', 'with']],
+    dialogOpen: ['open_dialog', ['options']],
+    setBadgeCount: ['set_badge_count', ['value']],
+  });
 
 /**
- * @param {keyof typeof CALLS} name
- * @param {unknown[]} values one per argument name, in the table's order
+ * @template {keyof CallArgs} N
+ * @param {N} name
+ * @param {CallArgs[N]} args
  */
-function call(name, ...values) {
+function call(name, args) {
   const [cmd, names] = CALLS[name];
-  return invoke(cmd, argsOf(names, values));
+  return invoke(cmd, fieldsOf(names, /** @type {Record<string, unknown>} */ (args)));
+}
+
+// The fields of one object that the row's names pick, under the same names.
+/**
+ * @param {readonly string[]} names
+ * @param {Record<string, unknown>} spec
+ */
+function fieldsOf(names, spec) {
+  return argsOf(
+    names,
+    names.map((n) => spec[n.replace(/\?$/, '')]),
+  );
 }
 
 /**
@@ -317,28 +349,22 @@ for (const [method, [cmd, names]] of Object.entries(COMMANDS)) {
 }
 for (const [method, [cmd, names]] of Object.entries(FIELD_COMMANDS)) {
   /** @type {any} */ (api)[method] = (/** @type {Record<string, unknown>} */ spec = {}) =>
-    invoke(
-      cmd,
-      argsOf(
-        names,
-        names.map((n) => spec[n.replace(/\?$/, '')]),
-      ),
-    );
+    invoke(cmd, fieldsOf(names, spec));
 }
 
 // The saved language always wins over whatever language the caller's profile carries.
 api.streamerSaveProfile = async (profile = {}) => {
-  const saved = await call('getSettings');
+  const saved = await call('getSettings', {});
   const settings = { ...(profile.settings || {}), language: saved?.language };
-  return call('streamerSaveProfile', { ...profile, settings });
+  return call('streamerSaveProfile', { profile: { ...profile, settings } });
 };
 
 // The stream history's two commands, called with the same rule. The answer is the tip service's,
 // passed through as it came.
 /** @param {{ id: string | null, before: number | null, title: string | null, csv: boolean }} args @returns {Promise<any>} */
-export const streams = (args) => call('streams', args.id, args.before, args.title, args.csv);
-/** @param {string} defaultName @param {string} contents @returns {Promise<string | null>} the path written, null when cancelled */
-export const saveTextFile = (defaultName, contents) => call('saveTextFile', defaultName, contents);
+export const streams = (args) => call('streams', args);
+/** @param {CallArgs['saveTextFile']} args @returns {Promise<string | null>} the path written, null when cancelled */
+export const saveTextFile = (args) => call('saveTextFile', args);
 
 // Event subscriptions: each resolves to the function that ends it.
 /** @param {(status: Status) => void} h */
@@ -375,7 +401,7 @@ export function packMediaUrl(status, file) {
 // The usage signal: never throws, never rejects.
 /** @param {string} kind @param {Record<string, unknown>} [payload] */
 export function track(kind, payload = {}) {
-  call('track', kind, payload).catch(() => {});
+  call('track', { kind, payload }).catch(() => {});
 }
 
 /** @param {unknown} url */
@@ -393,7 +419,7 @@ export function isWebUrl(url) {
 /** @param {string} url @param {string | null} [app] @returns {Promise<null>} */
 export function openExternal(url, app) {
   if (!isWebUrl(url)) return Promise.reject('only http and https addresses can be opened');
-  return call('openExternal', String(url), app ?? null);
+  return call('openExternal', { url: String(url), with: app ?? null });
 }
 
 // The system file picker: a path, a list of paths (multiple) or null when cancelled.
@@ -402,10 +428,10 @@ export function openExternal(url, app) {
  * @returns {Promise<string | string[] | null>}
  */
 export function dialogOpen(options = {}) {
-  return call('dialogOpen', options);
+  return call('dialogOpen', { options });
 }
 
 /** @param {number} count @returns {Promise<null>} */
 export function setBadgeCount(count) {
-  return call('setBadgeCount', count > 0 ? count : null);
+  return call('setBadgeCount', { value: count > 0 ? count : null });
 }

@@ -15,8 +15,16 @@
  *
  * @typedef {'info' | 'ok' | 'error'} Tone
  * @typedef {{ label: string, run: () => void }} ToastAction
- * @typedef {{ id: number, text: string, tone: Tone, action?: ToastAction, detail?: string }} Toast
- * @typedef {{ ms?: number, action?: ToastAction, report?: boolean, detail?: string }} NotifyOptions  `detail`: the other side's own words, behind "Details"
+ * @typedef {{ id: number, text: string, tone: Tone, action?: ToastAction, detail?: string, undo?: boolean, takeFocus?: boolean }} Toast  `undo`: its action is what Ctrl+Z runs; `takeFocus`: its action takes a focus the page holds as it comes
+ * @typedef {object} NotifyOptions
+ * @property {number} [ms]
+ * @property {ToastAction} [action]
+ * @property {boolean} [report]
+ * @property {string} [detail] the other side's own words, behind "Details"
+ * @property {boolean} [undo] the action undoes what the toast tells, and Ctrl+Z runs it too
+ * @property {boolean} [takeFocus] the action takes the focus as the toast comes, when the page holds it (its control went with what the toast tells)
+ * @property {() => HTMLElement | null | undefined} [focusTo] where the focus goes when the toast ends with the focus in it
+ * @property {(held: boolean) => void} [onHold] told when the focus or the pointer comes in (true) and when both have left
  * @typedef {{ kind: 'bug' | 'idea' | 'other' | (string & {}), context: string, errorText?: string }} FeedbackDraft what the feedback dialog opens with
  * @typedef {import('../i18n/translate.js').Translator} Translate
  */
@@ -33,7 +41,7 @@
  * @typedef {object} AppActions
  * @property {(view: string) => void} go
  * @property {(item: Item) => Promise<Item | undefined>} saveItem a failure is toasted and resolves undefined
- * @property {(ids: string[]) => Promise<boolean>} deleteItems the delete flow with undo
+ * @property {(ids: string[], options?: { focusTo?: () => HTMLElement | null | undefined, takeFocus?: boolean }) => Promise<boolean>} deleteItems the delete flow with undo; `focusTo` is where the focus goes when its toast ends with the focus in it (the board's cards by default)
  * @property {(ids: string[]) => Promise<void>} reorderItems
  * @property {(next: Settings) => Promise<Settings | undefined>} saveSettings what differs from the shown record, merged into the newest one, one save after the other; a failure is toasted and resolves undefined
  * @property {(patch: SettingsPatch) => Promise<Settings | undefined>} patchSettings only the keys given, merged into the newest record (objects key by key)
@@ -44,7 +52,9 @@
  * @property {(id: string) => Promise<void>} play
  * @property {(item: Item) => Promise<void>} playDraft
  * @property {() => Promise<unknown>} stopAll
- * @property {(text: string, tone?: Tone, options?: NotifyOptions) => void} notify
+ * @property {(text: string, tone?: Tone, options?: NotifyOptions) => number} notify answers the toast's id
+ * @property {() => boolean} undoLast runs the newest undo a toast offers; false when none is shown
+ * @property {(id: number) => void} endToast ends a toast as its time would
  * @property {<T>(operation: () => Promise<T>) => Promise<T | undefined>} guard never rejects: a failure is toasted
  * @property {(failure: unknown, fallback: string) => void} reportError
  * @property {(record: StreamerRecord | null) => void} setStreamer

@@ -3,6 +3,7 @@
 // `deps` is read at call time.
 import { toApiError, failureText } from '../shared/api-error.js';
 import { memeEntries } from '../shared/card-menu.js';
+import { clock } from '../shared/clock.js';
 import { focusWhenShown } from '../shared/dom.js';
 import { keyedText } from './keyed-text.js';
 
@@ -11,7 +12,7 @@ import { keyedText } from './keyed-text.js';
  * @typedef {import('../shared/card-menu.js').MenuEntry} MenuEntry
  * @typedef {import('./context-value.js').AppActions} AppActions
  * @typedef {object} DeleteDeps
- * @property {Pick<import('./bridge.js').ClientApi, 'deleteItems' | 'restoreItems' | 'getLibrary' | 'streamerPatchMenu'>} api
+ * @property {Pick<import('./bridge.js').ClientApi, 'deleteItems' | 'restoreItems' | 'keepDeleted' | 'getLibrary' | 'streamerPatchMenu'>} api
  * @property {import('./context-value.js').Translate} t
  * @property {Set<string>} deleting the ids whose delete runs
  * @property {() => Item[]} getItems
@@ -19,6 +20,7 @@ import { keyedText } from './keyed-text.js';
  * @property {() => import('./records.js').StreamerRecord | null} getStreamer
  * @property {() => Promise<void>} refreshStreamer
  * @property {AppActions['notify']} notify
+ * @property {AppActions['endToast']} endToast
  * @property {AppActions['reportError']} reportError
  * @property {(count: number) => Promise<boolean>} askMenuRemoval whether the cards' tip-menu entries may go too
  */
@@ -44,6 +46,8 @@ export async function restoreMenuEntries(deps, entries, order) {
 /** @param {DeleteDeps} deps @param {string} batch @param {MenuEntry[]} removed @param {string[]} order */
 export async function restoreDeleted(deps, batch, removed, order) {
   const { api, t } = deps;
+  // A card's Ctrl+Z leaves the focus on that card: it too goes to the card brought back.
+  const from = document.activeElement;
   let restored;
   try {
     restored = (await api.restoreItems(batch))?.items ?? [];
@@ -61,10 +65,13 @@ export async function restoreDeleted(deps, batch, removed, order) {
   // The Undo button goes with its toast: the focus goes to the first card back, not to the page.
   const first = restored[0]?.id;
   if (first)
-    focusWhenShown(() =>
-      [...document.querySelectorAll('.lib-card')]
-        .find((card) => card instanceof HTMLElement && card.dataset.cardId === first)
-        ?.querySelector('.lib-card__play'),
+    focusWhenShown(
+      () =>
+        [...document.querySelectorAll('.lib-card')]
+          .find((card) => card instanceof HTMLElement && card.dataset.cardId === first)
+          ?.querySelector('.lib-card__play'),
+      30,
+      from,
     );
   const back = removed.filter((e) => ids.has(e.id));
   if (back.length && !(await restoreMenuEntries(deps, back, order)))
@@ -72,8 +79,40 @@ export async function restoreDeleted(deps, batch, removed, order) {
   if (restored.length) deps.notify(t('delete.restored'), 'ok');
 }
 
-/** @param {DeleteDeps} deps @param {string[]} requested @returns {Promise<boolean>} whether the cards went */
-export async function deleteItems(deps, requested) {
+// While its toast is held, the undo is kept alive again this often (the back end keeps it 15 s).
+export const KEEP_MS = 10000;
+
+// The play button of a card on the board, by id.
+/** @param {string | undefined} id @returns {HTMLElement | null} */
+const cardPlay = (id) =>
+  /** @type {HTMLElement | null | undefined} */ (
+    [...document.querySelectorAll('.lib-card')]
+      .find((card) => card instanceof HTMLElement && id !== undefined && card.dataset.cardId === id)
+      ?.querySelector('.lib-card__play')
+  ) ?? null;
+
+// Where the focus goes when a delete's toast ends with the focus in it: the card that followed
+// the first deleted one, else the one before it, else the empty board's "Add memes".
+/** @param {import('./records.js').Item[]} items @param {Set<string>} gone */
+function placeOfDeleted(items, gone) {
+  const at = items.findIndex((c) => gone.has(c.id));
+  const after = items.slice(at + 1).find((c) => !gone.has(c.id))?.id;
+  const before = items
+    .slice(0, Math.max(0, at))
+    .reverse()
+    .find((c) => !gone.has(c.id))?.id;
+  return () =>
+    cardPlay(after) ??
+    cardPlay(before) ??
+    /** @type {HTMLElement | null} */ (document.querySelector('.lib-empty .btn, .lib-card__play'));
+}
+
+/**
+ * @param {DeleteDeps} deps @param {string[]} requested
+ * @param {{ focusTo?: () => HTMLElement | null | undefined, takeFocus?: boolean }} [options]
+ * @returns {Promise<boolean>} whether the cards went
+ */
+export async function deleteItems(deps, requested, options = {}) {
   const { api, t, deleting } = deps;
   const known = new Set(deps.getItems().map((c) => c.id));
   const ids = [...new Set(requested)].filter((id) => known.has(id));
@@ -121,6 +160,7 @@ export async function deleteItems(deps, requested) {
     }
     const { batch } = answer;
     const gone = new Set(answer.items.map((c) => c.id));
+    const place = options.focusTo ?? placeOfDeleted(deps.getItems(), gone);
     deps.setItems((list) => list.filter((c) => !gone.has(c.id)));
 
     const text =
@@ -128,13 +168,37 @@ export async function deleteItems(deps, requested) {
         ? t('delete.deletedOne', { name: answer.items[0].name })
         : t('delete.deletedMany', { n: answer.items.length });
     let undone = false;
-    deps.notify(text, 'ok', {
+    // While the toast is held the back end is asked to keep the undo, so its button never offers
+    // what is already gone; the toast's own time starts again from the last ask.
+    /** @type {import('../shared/clock.js').TimerId | undefined} */
+    let keeping;
+    const keep = () => {
+      if (undone) return;
+      api.keepDeleted(batch).catch((failure) => {
+        if (failureText(failure).includes('UNDO_EXPIRED')) deps.endToast(toast);
+      });
+    };
+    const keepWhileHeld = () => {
+      keep();
+      keeping = clock.setTimeout(keepWhileHeld, KEEP_MS);
+    };
+    const toast = deps.notify(text, 'ok', {
       ms: answer.undoMs,
+      undo: true,
+      takeFocus: options.takeFocus,
+      focusTo: place,
+      onHold: (held) => {
+        clock.clearTimeout(keeping);
+        keeping = undefined;
+        if (held) keepWhileHeld();
+        else keep();
+      },
       action: {
         label: t('delete.undo'),
         run: () => {
           if (undone) return;
           undone = true;
+          clock.clearTimeout(keeping);
           restoreDeleted(deps, batch, removed, order);
         },
       },

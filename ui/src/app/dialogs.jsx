@@ -65,9 +65,10 @@ export function useDialogState() {
  * @param {boolean} deps.isMain
  * @param {import('./context-value.js').Toast[]} deps.toasts
  * @param {(id: number) => void} deps.dismissToast
+ * @param {(id: number, by: 'focus' | 'pointer', on: boolean) => void} deps.holdToast
  * @param {import('./context-value.js').AppActions['openFeedback']} deps.openFeedback
  */
-export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, openFeedback }) {
+export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, holdToast, openFeedback }) {
   const Onboarding = usePart(Part.Onboarding);
   const FeedbackDialog = usePart(Part.FeedbackDialog);
   const FeedbackAsk = usePart(Part.FeedbackAsk);
@@ -116,6 +117,7 @@ export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, 
         <ToastStack
           toasts={toasts}
           onDismiss={dismissToast}
+          onHold={holdToast}
           before={
             askRating && (
               // eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes
@@ -142,6 +144,7 @@ export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, 
       answerMenu,
       toasts,
       dismissToast,
+      holdToast,
       askRating,
       openFeedback,
       setRatingDismissed,

@@ -18,11 +18,20 @@ import { deleteItems as runDelete } from './delete-flow.js';
  * @param {import('./context-value.js').LatestRef} deps.latest
  * @param {AppActions['reportError']} deps.reportError
  * @param {AppActions['notify']} deps.notify
+ * @param {AppActions['endToast']} deps.endToast
  * @param {(problems: Record<string, string> | undefined) => void} deps.patchHotkeyErrors
  * @param {() => Promise<void>} deps.refreshStreamer
  * @param {(count: number) => Promise<boolean>} deps.askMenuRemoval
  */
-export function useLibraryState({ latest, reportError, notify, patchHotkeyErrors, refreshStreamer, askMenuRemoval }) {
+export function useLibraryState({
+  latest,
+  reportError,
+  notify,
+  endToast,
+  patchHotkeyErrors,
+  refreshStreamer,
+  askMenuRemoval,
+}) {
   const [items, setItemsState] = useState(/** @type {Item[]} */ ([]));
   // The ids whose delete flow runs: a second delete of one of them waits for nothing.
   const deleting = useRef(/** @type {Set<string>} */ (new Set()));
@@ -99,7 +108,10 @@ export function useLibraryState({ latest, reportError, notify, patchHotkeyErrors
   );
 
   const deleteItems = useCallback(
-    (/** @type {string[]} */ ids) =>
+    (
+      /** @type {string[]} */ ids,
+      /** @type {{ focusTo?: () => HTMLElement | null | undefined, takeFocus?: boolean } | undefined} */ options,
+    ) =>
       runDelete(
         {
           api,
@@ -110,12 +122,14 @@ export function useLibraryState({ latest, reportError, notify, patchHotkeyErrors
           getStreamer: () => latest.current.streamer,
           refreshStreamer,
           notify,
+          endToast,
           reportError,
           askMenuRemoval,
         },
         ids,
+        options,
       ),
-    [latest, askMenuRemoval, notify, refreshStreamer, reportError, setItems],
+    [latest, askMenuRemoval, notify, endToast, refreshStreamer, reportError, setItems],
   );
 
   return { items, setItems, saveItem, addItems, reorderItems, deleteItems };

@@ -14,7 +14,8 @@ export function usePlays({ latest, guard, notify }) {
   const reportOutcome = useCallback(
     (/** @type {string | undefined} */ outcome) => {
       const text = outcomeToastText(outcome, latest.current.t, latest.current.settings);
-      if (text) notify(text, 'error');
+      // Off stream the streamer connects the page: told as a hotkey's entry is, with no report.
+      if (text) notify(text, 'error', String(outcome).startsWith('offline') ? { report: false } : {});
     },
     [notify, latest],
   );

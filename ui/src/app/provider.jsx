@@ -74,7 +74,7 @@ export function AppProvider({ children }) {
 
   const dialogs = useDialogState();
   const { openFeedback } = dialogs;
-  const { toasts, notify, dismissToast } = useToastState({ latest, openFeedback });
+  const { toasts, notify, dismissToast, holdToast, undoLast, endToast } = useToastState({ latest, openFeedback });
   const { reportError, guard, commandCache } = useReporting({ latest, notify });
 
   const events = useEventBatch();
@@ -97,6 +97,7 @@ export function AppProvider({ children }) {
     latest,
     reportError,
     notify,
+    endToast,
     patchHotkeyErrors,
     refreshStreamer,
     askMenuRemoval: dialogs.askMenuRemoval,
@@ -146,6 +147,8 @@ export function AppProvider({ children }) {
     playDraft,
     stopAll,
     notify,
+    undoLast,
+    endToast,
     guard,
     reportError,
     setStreamer: account.setStreamer,
@@ -177,7 +180,15 @@ export function AppProvider({ children }) {
     [actions, liveSlice, streamerSlice, items, settings, status, activity, toasts, t, view],
   );
 
-  const layer = useDialogLayer({ state: dialogs.state, settings, isMain, toasts, dismissToast, openFeedback });
+  const layer = useDialogLayer({
+    state: dialogs.state,
+    settings,
+    isMain,
+    toasts,
+    dismissToast,
+    holdToast,
+    openFeedback,
+  });
 
   /** @type {Array<[import('react').Context<any>, unknown]>} */
   const slices = [

@@ -89,34 +89,57 @@ export function isExpectedFailure(failure) {
   );
 }
 
+// A play that had no overlay page to show on, as the engine answered it: heard on this computer
+// instead ("err.play.localOnly", its detail says where), or not played. One text for a click's
+// answer and a hotkey's activity entry, so both are told alike.
+/** @param {string} word @param {string | null | undefined} detail @param {Translator} t @param {AppOf} settings @returns {string | null} */
+export function offStreamToastText(word, detail, t, settings) {
+  if (word !== 'offline') return null;
+  if (keyedParts(detail).some((p) => p.key === HEARD_HERE)) return keyedText(t, HEARD_HERE);
+  return appSentence(t, 'play.offline', settings?.streamApp);
+}
+
+const HEARD_HERE = 'err.play.localOnly';
+
 // What a play outcome shows: null for nothing, else the error toast's text.
 /** @param {string | null | undefined} outcome @param {Translator} t @param {AppOf} settings @returns {string | null} */
 export function outcomeToastText(outcome, t, settings) {
   if (!outcome || outcome === 'played' || outcome === 'queued') return null;
-  if (outcome === 'offline') return appSentence(t, 'play.offline', settings?.streamApp);
   const text = String(outcome);
   const colon = text.indexOf(':');
   const word = colon < 0 ? text : text.slice(0, colon);
   const detail = colon < 0 ? '' : text.slice(colon + 1);
+  const offStream = offStreamToastText(word, detail, t, settings);
+  if (offStream) return offStream;
   // Its activity entry tells it, with the card's name (activityToastText).
-  if (keyedParts(detail).some((p) => p.key === MEDIA_MISSING || p.key === SERVER_AWAY)) return null;
+  if (keyedParts(detail).some((p) => p.key === MEDIA_MISSING || p.key in PlayFailedToast)) return null;
   const reason = t(`outcome.${word}`) + (detail ? `: ${keyedText(t, detail)}` : '');
   return t('play.notPlayed', { reason });
 }
 
 const MEDIA_MISSING = 'err.mediaMissing';
-const SERVER_AWAY = 'err.play.soundServerAway';
+// Why the audio output failed a play, and the toast that names the card with it.
+/** @type {Record<string, string>} */
+const PlayFailedToast = {
+  'err.play.soundServerAway': 'play.soundServerAway',
+  'err.play.deviceGone': 'play.deviceGone',
+  'err.play.audioNoAnswer': 'play.audioNoAnswer',
+};
 
 // What a live activity entry also shows as a toast, whatever started the play: a card that
-// played without the media files that are gone, or did not play for want of them or for a sound
-// server that was away, and an OBS action of a play that failed; and a hotkey's play that is not
+// played without the media files that are gone, or did not play for want of them or because the
+// audio output failed it (a sound server away, its device gone, no answer), and an OBS action of a
+// play that failed; and a hotkey's play that is not
 // on stream, as a click's would be told. Null for every other entry.
 // `inEditor`: the card's editor is open, where the file is replaced, so the text points there.
 /** @param {import('./records.js').PlayLogEntry | null | undefined} entry @param {Translator} t @param {boolean} [inEditor] @param {AppOf} [settings] @returns {string | null} */
 export function activityToastText(entry, t, inEditor = false, settings = null) {
   if (!entry) return null;
-  if (entry.outcome === 'offline' && entry.source?.type === 'hotkey')
-    return appSentence(t, 'play.offline', settings?.streamApp);
+  // A click's answer tells its own (outcomeToastText).
+  if (entry.source?.type === 'hotkey') {
+    const offStream = offStreamToastText(entry.outcome, entry.detail, t, settings);
+    if (offStream) return offStream;
+  }
   const parts = keyedParts(entry.detail);
   const name = entry.itemName || '';
   const missing = parts.find((p) => p.key === MEDIA_MISSING);
@@ -125,7 +148,8 @@ export function activityToastText(entry, t, inEditor = false, settings = null) {
     const key = entry.outcome === 'error' ? 'play.mediaMissingNone' : 'play.mediaMissing';
     return t(inEditor ? `${key}Here` : key, { name, files });
   }
-  if (entry.outcome === 'error' && parts.some((p) => p.key === SERVER_AWAY)) return t('play.soundServerAway', { name });
+  const failed = entry.outcome === 'error' ? parts.find((p) => p.key in PlayFailedToast) : undefined;
+  if (failed) return t(PlayFailedToast[failed.key], { ...failed.args, name });
   const obs = parts.find((p) => p.key.startsWith('err.obsAction.'));
   if (obs) return t('play.cardProblem', { name, problem: keyedText(t, entry.detail) });
   return null;

@@ -28,9 +28,13 @@ import { adoptKeptDraft } from './kept-draft.js';
 export function useStartup(deps) {
   useEffect(() => {
     let mounted = true;
+    // A library event carries the whole list as it is after its change, so once one has come the
+    // first load's answer, read before it may have been, is not newer and must not replace it.
+    let libraryHeard = false;
     const subs = [
       bridge.onStatus(deps.events.queueStatus),
       bridge.onLibrary((list) => {
+        libraryHeard = true;
         deps.setItems(list);
         deps.commandCache.invalidate('library');
       }),
@@ -62,7 +66,7 @@ export function useStartup(deps) {
       ([lib, set, stat, act, kept]) => {
         if (!mounted) return;
         adoptKeptDraft(kept);
-        deps.setItems(lib);
+        if (!libraryHeard) deps.setItems(lib);
         deps.acceptSettings(set);
         deps.events.setStatus(stat);
         deps.events.setActivity((act || []).slice(0, ACTIVITY_KEPT));

@@ -5,6 +5,7 @@ import { Icon } from '../design/Icon.jsx';
 import { usePopover } from '../design/popover.js';
 import { useTranslate } from '../i18n/index.js';
 import { useLatest } from '../shared/hooks.js';
+import { isTabKey } from '../shared/keys.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -84,7 +85,7 @@ export function CardMenu({ menu, item, onClose, onEdit, onSelect, onDelete }) {
     const all = [...e.currentTarget.querySelectorAll('[role="menuitem"]')].map((el) => /** @type {HTMLElement} */ (el));
     const at = all.findIndex((el) => el === document.activeElement);
     let next = null;
-    if (e.key === 'Escape' || e.key === 'Tab') {
+    if (e.key === 'Escape' || isTabKey(e)) {
       e.preventDefault();
       e.stopPropagation();
       onClose(true);

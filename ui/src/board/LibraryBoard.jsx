@@ -49,7 +49,7 @@ export function LibraryBoard() {
   const settingsLoaded = settings !== null;
   const missing = useMissingMedia();
   const { streamer } = useStreamer();
-  const { go, deleteItems, reorderItems, saveItem, guard } = useActions();
+  const { go, deleteItems, reorderItems, saveItem, guard, undoLast } = useActions();
   const [query, setQuery] = useState('');
   const [tag, setTag] = useState(/** @type {string | null} */ (null));
   const [favoritesOnly, setFavoritesOnly] = useState(false);
@@ -77,7 +77,7 @@ export function LibraryBoard() {
     if (card) setEditing(card);
   }
   const dropShown = useFileDrop(Boolean(editing));
-  useBoardKeys({ editing, selection, searchRef });
+  useBoardKeys({ editing, selection, searchRef, undoLast });
 
   // On the next frame, the play button of the card `pick` chooses from the visible list gets the
   // focus, scrolled into view (and mounted) first.
@@ -146,7 +146,9 @@ export function LibraryBoard() {
   /** @param {string[]} ids @param {number} index */
   const deleteAndFocus = async (ids, index) => {
     const before = new Set(undos());
-    const deleted = await deleteItems(ids);
+    // No card left to go to: the toast's Undo takes the focus as it comes.
+    const emptied = latestVisible.current.every((c) => ids.includes(c.id));
+    const deleted = await deleteItems(ids, emptied ? { takeFocus: true } : undefined);
     if (deleted) focusAfterDelete(ids, index, before);
     return deleted;
   };

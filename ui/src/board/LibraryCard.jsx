@@ -1,6 +1,6 @@
 import { memo, useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
-import { useActions, useSettings, useStatusNow } from '../app/provider.jsx';
-import { api, mediaUrl } from '../app/bridge.js';
+import { useActions } from '../app/provider.jsx';
+import { mediaUrl } from '../app/bridge.js';
 import { desktopHeldKey } from '../app/keyed-text.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
@@ -58,24 +58,11 @@ const TRIGGER_BADGES = {
   tip: { icon: 'inbox', short: (tr) => tr.minAmount, label: (t, tr) => t('library.trigTip', { n: tr.minAmount }) },
 };
 
-// One flag per page load: the speakers hint is shown the first time only.
-let speakersHintShown = false;
+// Not on stream, the engine plays the card on the speakers and its answer says so, which `play`
+// shows as a hotkey's is shown.
 export function usePlayCard() {
-  const { play, guard, notify } = useActions();
-  const statusNow = useStatusNow();
-  const settings = useSettings();
-  const t = useTranslate();
-  return (/** @type {Item} */ item) => {
-    play(item.id);
-    const status = statusNow();
-    if (status && status.overlayClients === 0 && settings?.audio?.stream === 'overlay') {
-      if (settings.audio.monitor === false) guard(() => api.previewItem(item.id));
-      if (!speakersHintShown) {
-        speakersHintShown = true;
-        notify(t('library.noOverlayLocal'), 'info');
-      }
-    }
-  };
+  const { play } = useActions();
+  return (/** @type {Item} */ item) => play(item.id);
 }
 
 // What one card shows of the app's state, worked out by the board so a card re-renders only when
@@ -337,7 +324,6 @@ export const LibraryCard = memo(
               icon="edit"
               aria-label={t('common.edit')}
               {...named('edit')}
-              title={t('common.edit')}
               onClick={() => onEdit(item)}
             />
             <Button
@@ -346,7 +332,6 @@ export const LibraryCard = memo(
               icon="headphones"
               aria-label={t('common.preview')}
               {...named('preview')}
-              title={t('common.preview')}
               onClick={() => onPreview(item)}
             />
             <Button
@@ -356,7 +341,6 @@ export const LibraryCard = memo(
               aria-pressed={Boolean(item.favorite)}
               aria-label={item.favorite ? t('library.unfavorite') : t('library.favorite')}
               {...named('favorite')}
-              title={item.favorite ? t('library.unfavorite') : t('library.favorite')}
               onClick={() => onToggleFavorite(item)}
             />
           </div>

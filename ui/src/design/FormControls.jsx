@@ -1,18 +1,37 @@
 // @ts-check
 // The form controls every screen shares: a switch, a row of choices, a slider and a labelled field.
-import { cloneElement, isValidElement, useId, useLayoutEffect, useRef, useState } from 'react';
+import {
+  createContext,
+  cloneElement,
+  isValidElement,
+  useContext,
+  useId,
+  useLayoutEffect,
+  useRef,
+  useState,
+} from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { formatNumber } from '../i18n/numbers.js';
 
 /** @typedef {import('react').ReactNode} ReactNode */
 
+// The id of the hint line of the row a control stands in: a switch or slider there is described
+// by it, as a field is by its own hint.
+export const RowHint = createContext(/** @type {string | undefined} */ (undefined));
+
 // `hideLabel`: the label only names the switch for a screen reader, where a row beside it already
 // shows the same words.
 /** @param {{ checked: boolean | null | undefined, onChange: (checked: boolean) => void, label: ReactNode, hideLabel?: boolean }} props */
 export function Toggle({ checked, onChange, label, hideLabel = false }) {
+  const hint = useContext(RowHint);
   return (
     <label className="toggle">
-      <input type="checkbox" checked={Boolean(checked)} onChange={(e) => onChange(e.target.checked)} />
+      <input
+        type="checkbox"
+        checked={Boolean(checked)}
+        aria-describedby={hint}
+        onChange={(e) => onChange(e.target.checked)}
+      />
       <span className="toggle-track" aria-hidden="true" />
       <span className={hideLabel ? 'sr-only' : undefined}>{label}</span>
     </label>
@@ -106,19 +125,23 @@ export function SegmentedControl({ value, options, onChange, label, tabs }) {
   );
 }
 
-// Shows a local draft while the user drags or presses keys and commits it once at the end.
+// Shows a local draft while the user drags or presses keys and commits it once at the end. The
+// slider is named by its label's words (the label's capitals are only its look) and read with the
+// value as shown ("80 %"), not the fraction it stores.
 /**
  * @param {object} props
  * @param {number} props.value
  * @param {(value: number) => void} props.onChange called once, when the drag or key press ends
  * @param {ReactNode} props.label
+ * @param {string} [props.name] the words that name it, where the label is not plain text
  * @param {number} [props.min]
  * @param {number} [props.max]
  * @param {number} [props.step]
  * @param {(value: number) => string} [props.format] the shown value, a percentage unless given
  */
-export function Slider({ value, onChange, label, min = 0, max = 1, step = 0.01, format }) {
+export function Slider({ value, onChange, label, name, min = 0, max = 1, step = 0.01, format }) {
   const t = useTranslate();
+  const hint = useContext(RowHint);
   const id = useId();
   const [draft, setDraft] = useState(/** @type {number | null} */ (null));
   const draftRef = useRef(/** @type {number | null} */ (null));
@@ -148,6 +171,9 @@ export function Slider({ value, onChange, label, min = 0, max = 1, step = 0.01, 
         max={max}
         step={step}
         value={shown}
+        aria-label={name ?? (typeof label === 'string' ? label : undefined)}
+        aria-valuetext={text}
+        aria-describedby={hint}
         onChange={update}
         onPointerUp={commit}
         onPointerCancel={commit}

@@ -1,8 +1,10 @@
 // @ts-check
-// The shortcut capture field: press it, then the keys; Escape gives up, Backspace or Delete clears.
+// The shortcut capture field: press it, then the keys; Escape gives up, Backspace or Delete clears,
+// Tab moves on.
 import { useId, useState } from 'react';
 import { useTranslate, formatHotkey } from '../i18n/index.js';
 import { shortcutFromKeyEvent } from '../shared/hotkeys.js';
+import { isTabKey } from '../shared/keys.js';
 import { Button } from './Button.jsx';
 
 // `hint` null leaves the hint out, for rows that show it themselves.
@@ -21,6 +23,11 @@ export function HotkeyInput({ value, onChange, label, hideLabel, hint }) {
   const buttonId = useId();
   const onKeyDown = (/** @type {import('react').KeyboardEvent} */ e) => {
     if (!capturing) return;
+    // Tab and Shift+Tab move on, as everywhere: a keyboard alone could not leave the field else.
+    if (isTabKey(e) && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      setCapturing(false);
+      return;
+    }
     e.preventDefault();
     e.stopPropagation();
     const mods = e.ctrlKey || e.metaKey || e.altKey || e.shiftKey;

@@ -5,6 +5,7 @@ import { LanguageList, useTranslate } from '../i18n/index.js';
 import { Icon } from './Icon.jsx';
 import { usePopover } from './popover.js';
 import { FlagPictures } from './flags.js';
+import { isTabKey } from '../shared/keys.js';
 
 /** @typedef {{ code: string, label: string, flag: string }} Language */
 
@@ -111,7 +112,7 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
       e.preventDefault();
       e.stopPropagation();
       close(true);
-    } else if (e.key === 'Tab') {
+    } else if (isTabKey(e)) {
       close(false);
     } else if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) {
       const i = typeAhead(languages, active, e.key);

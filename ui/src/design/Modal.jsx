@@ -113,7 +113,6 @@ export function Modal({
               square
               icon="close"
               aria-label={t('common.close')}
-              title={t('common.close')}
               onClick={() => close.current?.()}
             />
           )}

@@ -7,6 +7,7 @@ import { Icon } from './Icon.jsx';
 import { StatusDot } from './StatusDot.jsx';
 import { ObsErrorKeys } from '../shared/stream-apps.js';
 import { NumberInput } from './NumberInput.jsx';
+import { RowHint } from './FormControls.jsx';
 import './fields.css';
 import { useResetOn } from '../shared/hooks.js';
 
@@ -32,6 +33,7 @@ export const sectionTitle = (icon, badge, text) => (
  * @param {ReactNode} [props.children] the control
  */
 export function SettingRow({ label, hint, htmlFor, labelId, extra, stack, children }) {
+  const hintId = useId();
   return (
     <div className={`set-row${stack ? ' set-row--stack' : ''}`}>
       <div className="set-text">
@@ -44,10 +46,16 @@ export function SettingRow({ label, hint, htmlFor, labelId, extra, stack, childr
             {label}
           </span>
         )}
-        {hint && <p className="set-hint">{hint}</p>}
+        {hint && (
+          <p className="set-hint" id={hintId}>
+            {hint}
+          </p>
+        )}
         {extra && <div className="set-extra">{extra}</div>}
       </div>
-      <div className="set-ctl">{children}</div>
+      <div className="set-ctl">
+        <RowHint.Provider value={hint ? hintId : undefined}>{children}</RowHint.Provider>
+      </div>
     </div>
   );
 }

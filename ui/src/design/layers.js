@@ -2,6 +2,7 @@
 // dialog) to the topmost only, and still sees them when the focus fell to the page's body.
 import { useEffect } from 'react';
 import { useLatest } from '../shared/hooks.js';
+import { isTabKey } from '../shared/keys.js';
 
 /**
  * @typedef {{ onEscape?: () => void, trap?: import('react').RefObject<HTMLElement | null> }} LayerOptions
@@ -49,7 +50,7 @@ function onKeyDown(e) {
     e.preventDefault();
     e.stopPropagation();
     onEscape();
-  } else if (e.key === 'Tab' && trap?.current) {
+  } else if (isTabKey(e) && trap?.current) {
     keepTab(trap.current, e);
   }
 }

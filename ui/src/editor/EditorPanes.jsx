@@ -3,6 +3,7 @@
 import { useRef, useState } from 'react';
 import { api } from '../app/bridge.js';
 import { useActions, useLive, useServerAddress, useSettings, useStreamer } from '../app/provider.jsx';
+import { Confirms } from '../i18n/confirms.js';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { FailureLine } from '../design/FailureLine.jsx';
@@ -123,7 +124,6 @@ export function EditorHead({ draft, change, onEnter }) {
         className="editor-fav"
         aria-pressed={Boolean(draft.favorite)}
         aria-label={t('editor.favorite')}
-        title={t('editor.favorite')}
         onClick={() => change({ favorite: !draft.favorite })}
       >
         <Icon name={draft.favorite ? 'star' : 'starOff'} />
@@ -161,15 +161,15 @@ export function DeleteControl({ onYes }) {
   if (!asking) {
     return (
       <Button ref={ask} variant="danger" onClick={() => setAsking(true)}>
-        {t('common.delete')}
+        {t(Confirms.cardDelete.action)}
       </Button>
     );
   }
   return (
-    <div className="row" role="group" aria-label={t('editor.confirmDelete')} onKeyDown={onKeyDown}>
-      <span className="editor-confirm">{t('editor.confirmDelete')}</span>
+    <div className="row" role="group" aria-label={t(Confirms.cardDelete.ask)} onKeyDown={onKeyDown}>
+      <span className="editor-confirm">{t(Confirms.cardDelete.ask)}</span>
       <Button variant="danger" size="sm" onClick={onYes}>
-        {t('editor.yes')}
+        {t(Confirms.cardDelete.yes)}
       </Button>
       <Button ref={safe} size="sm" onClick={() => setAsking(false)}>
         {t('editor.no')}

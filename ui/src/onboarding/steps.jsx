@@ -1,6 +1,6 @@
 // The three steps of the first-run setup and its footer. The dialog holds the state and the
 // actions; each step shows one part of it.
-import { useState } from 'react';
+import { useEffect, useId, useRef } from 'react';
 import { HeardFromSources } from './heard-from.js';
 import { useActions, useLibrary, useSettings, useStatus } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
@@ -9,6 +9,7 @@ import { Icon } from '../design/Icon.jsx';
 import { Toggle } from '../design/FormControls.jsx';
 import { CopyField } from '../design/CopyField.jsx';
 import { StatusDot } from '../design/StatusDot.jsx';
+import { moveAmongRadios, useTabStop } from '../design/roving-focus.js';
 import { CommitTextField } from '../design/SettingFields.jsx';
 import { appSentence, StreamAppChoices } from '../shared/stream-apps.js';
 
@@ -56,29 +57,13 @@ export function OnboardingFooter({ step, setStep, finish }) {
 
 /** @typedef {import('react').RefObject<HTMLHeadingElement | null>} HeadRef the step's heading, which takes the focus as the step changes */
 
-// The arrow keys move the focus through the apps, wrapping, and Home and End go to the ends;
-// choosing stays with Enter, Space or a click, since a choice moves on to the next step.
-/** @param {import('react').KeyboardEvent<HTMLElement>} e */
-function moveAmongApps(e) {
-  const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
-  const apps = [...e.currentTarget.querySelectorAll('[role="radio"]')];
-  const at = apps.indexOf(/** @type {Element} */ (e.target));
-  if (at < 0 || e.altKey || e.ctrlKey || e.metaKey) return;
-  let next = -1;
-  if (step) next = (at + step + apps.length) % apps.length;
-  else if (e.key === 'Home') next = 0;
-  else if (e.key === 'End') next = apps.length - 1;
-  if (next < 0) return;
-  e.preventDefault();
-  /** @type {HTMLElement} */ (apps[next]).focus();
-}
-
 /** @param {{ choice: StreamApp | null, choose: (app: StreamApp) => void, askSource: boolean, answerSource: (source: string) => void, headRef: HeadRef }} props */
 export function ChooseAppStep({ choice, choose, askSource, answerSource, headRef }) {
   const t = useTranslate();
   // One Tab stop for the group: the app last focused, at first the chosen one (or the first).
-  const [tabStop, setTabStop] = useState(() =>
-    StreamAppChoices.some((a) => a.id === choice) ? choice : StreamAppChoices[0].id,
+  const tabStop = useTabStop(
+    StreamAppChoices.map((a) => a.id),
+    choice,
   );
   return (
     <section>
@@ -86,15 +71,14 @@ export function ChooseAppStep({ choice, choose, askSource, answerSource, headRef
         {t('onb.s1.title')}
       </h3>
       <p className="muted">{t('onb.s1.body')}</p>
-      <div className="onb-apps" role="radiogroup" aria-label={t('onb.s1.title')} onKeyDown={moveAmongApps}>
+      <div className="onb-apps" role="radiogroup" aria-label={t('onb.s1.title')} onKeyDown={moveAmongRadios}>
         {StreamAppChoices.map((a) => (
           <button
             key={a.id}
             type="button"
             role="radio"
             aria-checked={choice === a.id}
-            tabIndex={a.id === tabStop ? 0 : -1}
-            onFocus={() => setTabStop(a.id)}
+            {...tabStop(a.id)}
             className={`onb-app${choice === a.id ? ' is-on' : ''}`}
             // The choices are the stream apps the settings record names.
             onClick={() => choose(/** @type {StreamApp} */ (a.id))}
@@ -104,19 +88,35 @@ export function ChooseAppStep({ choice, choose, askSource, answerSource, headRef
           </button>
         ))}
       </div>
-      {askSource && (
-        <div className="onb-source">
-          <p>{t('onb.source.title')}</p>
-          <div className="row">
-            {HeardFromSources.map((s) => (
-              <Button key={s} variant={s === 'skip' ? 'ghost' : undefined} size="sm" onClick={() => answerSource(s)}>
-                {t(`onb.source.${s}`)}
-              </Button>
-            ))}
-          </div>
-        </div>
-      )}
+      {askSource && <SourceQuestion answerSource={answerSource} />}
     </section>
+  );
+}
+
+// Each answer is read with the question ("Where did you hear about Quibbet? Other"), so it is
+// not taken for the app named "Other" above it.
+/** @param {{ answerSource: (source: string) => void }} props */
+function SourceQuestion({ answerSource }) {
+  const t = useTranslate();
+  const id = useId();
+  return (
+    <div className="onb-source" role="group" aria-labelledby={`${id}-q`}>
+      <p id={`${id}-q`}>{t('onb.source.title')}</p>
+      <div className="row">
+        {HeardFromSources.map((s) => (
+          <Button
+            key={s}
+            id={`${id}-${s}`}
+            aria-labelledby={`${id}-q ${id}-${s}`}
+            variant={s === 'skip' ? 'ghost' : undefined}
+            size="sm"
+            onClick={() => answerSource(s)}
+          >
+            {t(`onb.source.${s}`)}
+          </Button>
+        ))}
+      </div>
+    </div>
   );
 }
 
@@ -201,6 +201,11 @@ export function streamCauses(t, choice, overlays) {
   const appKey = choice || 'other';
   const text = (/** @type {string} */ c) => t(choice === 'obs' ? `connections.check.${c}` : `onb.check.${c}`);
   const fix = (/** @type {string} */ c) => {
+    // The Connections panel's fixes for a missing source point at its own "Fix in OBS", which
+    // this step has not: here they are the set-up step's own words (its automatic add is one
+    // Back away).
+    if (choice === 'obs' && c === 'none') return t('onb.obs.autoBody');
+    if (choice === 'obs' && c === 'scene') return t('onb.keepRunning');
     if (choice === 'obs') return t(`connections.check.${c}Fix`);
     if (c === 'none') return t(`onb.${appKey}.add`);
     if (c === 'audio' || c === 'muted') return t(`onb.${appKey}.audio`);
@@ -222,9 +227,14 @@ export function streamCauses(t, choice, overlays) {
 function StreamFix({ choice, setStep, finish }) {
   const t = useTranslate();
   const status = useStatus();
+  // It stands in place of the answer pressed: its heading takes the focus.
+  const head = useRef(/** @type {HTMLHeadingElement | null} */ (null));
+  useEffect(() => head.current?.focus(), []);
   return (
     <div className="panel onb-fix">
-      <h4>{t('connections.check.title')}</h4>
+      <h4 ref={head} tabIndex={-1}>
+        {t('connections.check.title')}
+      </h4>
       <ul>
         {streamCauses(t, choice, status?.overlayClients || 0).map((g) => (
           <li key={g.id}>
@@ -313,17 +323,21 @@ export function TestStep({
           </Button>
         </div>
       )}
-      {tested && !sawNothing && (
-        <div role="group" aria-label={appSentence(t, 'onb.seeIt', choice)}>
-          <h4>{appSentence(t, 'onb.seeIt', choice)}</h4>
-          <div className="row">
-            <Button variant="mint" onClick={() => finish('done')}>
-              <Icon name="check" size="1rem" /> {t('onb.seeYes')}
-            </Button>
-            <Button onClick={() => setSawNothing(true)}>{t('onb.seeNo')}</Button>
+      {/* The question comes once the play has run, while the focus stays on the play button:
+          a live region that is always there tells it. */}
+      <div aria-live="polite">
+        {tested && !sawNothing && (
+          <div role="group" aria-label={appSentence(t, 'onb.seeIt', choice)}>
+            <h4>{appSentence(t, 'onb.seeIt', choice)}</h4>
+            <div className="row">
+              <Button variant="mint" onClick={() => finish('done')}>
+                <Icon name="check" size="1rem" /> {t('onb.seeYes')}
+              </Button>
+              <Button onClick={() => setSawNothing(true)}>{t('onb.seeNo')}</Button>
+            </div>
           </div>
-        </div>
-      )}
+        )}
+      </div>
       {sawNothing && <StreamFix choice={choice} setStep={setStep} finish={finish} />}
       <div>
         <Toggle

@@ -6,6 +6,7 @@ import { useActions, useLive } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { useBusyAction } from '../app/busy.js';
 import { useKeptCards, useKeptLibrary } from '../app/kept-cards.js';
+import { Confirms } from '../i18n/confirms.js';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { QuestionDialog } from '../design/QuestionDialog.jsx';
@@ -120,14 +121,14 @@ export function AdvancedTab({ settings, status, save, builtin }) {
             <p className="set-note small">{t('connections.remote.lanWarning')}</p>
             <SettingRow label={t('connections.remote.reset')} hint={t('connections.remote.resetHint')}>
               <Button variant="danger" size="sm" onClick={() => setAskingReset(true)}>
-                {t('connections.remote.reset')}
+                {t(Confirms.remoteReset.action)}
               </Button>
             </SettingRow>
             {askingReset && (
               <QuestionDialog
-                title={t('connections.remote.resetAsk')}
+                title={t(Confirms.remoteReset.ask)}
                 text={t('connections.remote.resetAskText')}
-                yesLabel={t('connections.remote.reset')}
+                yesLabel={t(Confirms.remoteReset.yes)}
                 onAnswer={(yes) => {
                   setAskingReset(false);
                   if (yes) reset();

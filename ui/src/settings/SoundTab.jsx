@@ -6,7 +6,7 @@ import { api, openExternal } from '../app/bridge.js';
 import { isLinux, isWindows, useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
-import { SegmentedControl, Slider, Toggle } from '../design/FormControls.jsx';
+import { RowHint, SegmentedControl, Slider, Toggle } from '../design/FormControls.jsx';
 import { CopyField } from '../design/CopyField.jsx';
 import { StatusDot } from '../design/StatusDot.jsx';
 import { SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
@@ -33,9 +33,13 @@ export function AudioRouteCard({ id, icon, badge, title, subtitle, controls, res
           <h3 className="set-route-title" id={id}>
             {title}
           </h3>
-          <p className="set-hint">{subtitle}</p>
+          <p className="set-hint" id={`${id}-sub`}>
+            {subtitle}
+          </p>
         </div>
-        <div className="set-route-ctl">{controls}</div>
+        <div className="set-route-ctl">
+          <RowHint.Provider value={`${id}-sub`}>{controls}</RowHint.Provider>
+        </div>
       </header>
       <div className="route-test">{result}</div>
       {children}
@@ -168,6 +172,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
         <SettingRow label={t('settings.masterVolume')} hint={obsSentence(t, 'settings.masterVolumeHint', app)}>
           <Slider
             label={<span className="sr-only">{t('settings.masterVolume')}</span>}
+            name={t('settings.masterVolume')}
             {...Ranges.Settings.masterVolume}
             value={settings.masterVolume ?? 1}
             onChange={(v) => save({ masterVolume: v })}
@@ -265,6 +270,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
         <SettingRow label={t('settings.audio.volume')} hint={t('settings.audio.monitorVolumeHint')}>
           <Slider
             label={<span className="sr-only">{t('settings.audio.volume')}</span>}
+            name={t('settings.audio.volume')}
             {...Ranges.AudioSettings.monitorVolume}
             value={audio.monitorVolume ?? 1}
             onChange={(monitorVolume) => setAudio({ monitorVolume })}
@@ -344,6 +350,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
             <SettingRow label={t('settings.audio.micVolume')} hint={t('settings.audio.micVolumeHint')}>
               <Slider
                 label={<span className="sr-only">{t('settings.audio.micVolume')}</span>}
+                name={t('settings.audio.micVolume')}
                 {...Ranges.VoiceChatSettings.micVolume}
                 value={voice.micVolume ?? 1}
                 onChange={(micVolume) => setVoice({ micVolume })}
@@ -352,6 +359,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
             <SettingRow label={t('settings.audio.memeVolume')} hint={t('settings.audio.memeVolumeHint')}>
               <Slider
                 label={<span className="sr-only">{t('settings.audio.memeVolume')}</span>}
+                name={t('settings.audio.memeVolume')}
                 {...Ranges.VoiceChatSettings.memeVolume}
                 value={voice.memeVolume ?? 1}
                 onChange={(memeVolume) => setVoice({ memeVolume })}

@@ -9,13 +9,13 @@ export function isEditableTarget(target) {
 }
 
 // Gives the focus to the element `find` returns once it is drawn, when the focus was lost
-// meanwhile (to the page's body, or to a toast that is going away) but not when the user moved it
-// on; gives up after `frames` frames.
-/** @param {() => HTMLElement | null | undefined} find @param {number} [frames] */
-export function focusWhenShown(find, frames = 30) {
+// meanwhile (to the page's body, or to a toast that is going away) or still rests on `from` (the
+// control whose key asked for it), but not when the user moved it on; gives up after `frames` frames.
+/** @param {() => HTMLElement | null | undefined} find @param {number} [frames] @param {Element | null} [from] */
+export function focusWhenShown(find, frames = 30, from = null) {
   const lost = () => {
     const at = document.activeElement;
-    return !at || at === document.body || !at.isConnected || Boolean(at.closest('.toast'));
+    return !at || at === document.body || !at.isConnected || Boolean(at.closest('.toast')) || (!!from && at === from);
   };
   const attempt = (/** @type {number} */ left) => {
     if (!lost()) return;

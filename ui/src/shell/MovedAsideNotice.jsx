@@ -10,6 +10,7 @@ import { DeclineKept } from '../app/DeclineKept.jsx';
 import { useKeptCards } from '../app/kept-cards.js';
 import { keyedText } from '../app/keyed-text.js';
 import { useActions, useStatusOf } from '../app/provider.jsx';
+import { Confirms } from '../i18n/confirms.js';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { useInlineConfirm } from '../design/inline-confirm.js';
@@ -117,10 +118,10 @@ function OrphanSounds({ m, onGone }) {
         {t('shell.movedAside.addOrphans')}
       </Button>
       {asking ? (
-        <span role="alertdialog" aria-label={t('shell.movedAside.dismissOrphans')} onKeyDown={onKeyDown}>
-          {t('shell.movedAside.dismissOrphansAsk')}{' '}
+        <span role="alertdialog" aria-label={t(Confirms.orphanSounds.action)} onKeyDown={onKeyDown}>
+          {t(Confirms.orphanSounds.ask)}{' '}
           <Button size="sm" busy={busy} onClick={dismiss}>
-            {t('shell.movedAside.declineConfirm')}
+            {t(Confirms.orphanSounds.yes)}
           </Button>{' '}
           <Button ref={safe} size="sm" disabled={busy} onClick={() => setAsking(false)}>
             {t('shell.movedAside.declineCancel')}
@@ -135,7 +136,7 @@ function OrphanSounds({ m, onGone }) {
           onClick={() => setAsking(true)}
           aria-describedby={lineId}
         >
-          {t('shell.movedAside.dismissOrphans')}
+          {t(Confirms.orphanSounds.action)}
         </Button>
       )}
     </div>

@@ -35,7 +35,7 @@ export function RecapBlock({ stream }) {
       const name = `${stream.id}.csv`;
       // The desktop host's globals are not declared on the page's types: read them by name.
       if (Reflect.get(globalThis, '__quibbet') || Reflect.get(globalThis, '__TAURI_INTERNALS__')) {
-        const path = await saveTextFile(name, contents);
+        const path = await saveTextFile({ defaultName: name, contents });
         if (path) notify(t('stream.csvSaved', { path }), 'ok');
       } else {
         const url = URL.createObjectURL(new Blob([contents], { type: 'text/csv;charset=utf-8' }));

@@ -59,10 +59,10 @@ export function RunningPanel({
   return (
     <section className="panel stream-control">
       <div className="stream-control__head">
-        {/* Where the focus lands on going live: it reads how the stream stands. */}
-        <span className={`chip${session.paused ? ' chip--warn' : ''}`} tabIndex={-1} data-landing>
+        {/* Where the focus lands on going live: the panel's heading, read as how the stream stands. */}
+        <h2 className={`chip${session.paused ? ' chip--warn' : ''}`} tabIndex={-1} data-landing>
           {t(chip)}
-        </span>
+        </h2>
         <span className="stream-control__time mono">{runningTime(now, session.startedAt)}</span>
       </div>
       <form

@@ -13,6 +13,7 @@ import { StatusDot } from '../design/StatusDot.jsx';
 import { BusyText } from '../design/KeptWords.jsx';
 import { CommitTextField, ConnectionStatus, SettingRow, SettingSection, SetupStep } from '../design/SettingFields.jsx';
 import { Button } from '../design/Button.jsx';
+import { moveAmongRadios, useTabStop } from '../design/roving-focus.js';
 import { appSentence, obsSentence, StreamAppChoices } from '../shared/stream-apps.js';
 import { problemWords, zonePresetsFor } from './stream-rules.js';
 import { StreamControl } from './StreamControl.jsx';
@@ -99,13 +100,22 @@ function ConnectionPanel() {
     if (scene !== undefined) notify(t('connections.obs.added', { scene }), 'ok');
   };
   const manualKey = MANUAL_APPS.has(streamApp) ? streamApp : 'other';
+  const appStop = useTabStop(
+    StreamAppChoices.map((c) => c.id),
+    streamApp,
+  );
 
   return (
     <section className="panel">
       <h2 className="panel-title">
         <Icon name={choice.icon} badge={choice.color} /> {t('stream.connection')}
       </h2>
-      <div role="radiogroup" aria-label={t('connections.app.title')} className="stream-apps row">
+      <div
+        role="radiogroup"
+        aria-label={t('connections.app.title')}
+        className="stream-apps row"
+        onKeyDown={moveAmongRadios}
+      >
         {StreamAppChoices.map((c) => (
           <Button
             key={c.id}
@@ -113,6 +123,7 @@ function ConnectionPanel() {
             className={c.id === streamApp ? 'is-on' : undefined}
             role="radio"
             aria-checked={c.id === streamApp}
+            {...appStop(c.id)}
             // The choices are the app words the settings take.
             onClick={() =>
               c.id !== streamApp && save({ streamApp: /** @type {import('../app/records.js').StreamApp} */ (c.id) })

@@ -1,11 +1,13 @@
 // Going live, ending the stream and making a new setup by keyboard alone in the real main window,
 // real X keys through xdotool, against the loopback tip-service stand-in: each press that takes
-// its panel away (Go live, End stream) leaves the focus on the new panel's first
-// words, never on the page, and a new setup saved with Enter is the one chosen.
+// its panel away (Go live, End stream) leaves the focus on the new panel's heading, which a screen
+// reader reads by its name, never on the page; Shift+Tab stays inside "End this stream?"; and a
+// new setup saved with Enter is the one chosen.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp, skipApp, until } from '../lib/app.mjs';
 import { axeInWindow, describe as describeAxe, judge, writeFindings } from '../lib/axe.mjs';
+import { a11yBus, haveGdbus, readerHas, withReader } from '../lib/atspi.mjs';
 import { focusWindow, haveXdotool, press, typeText, windowNamed } from '../lib/xinput.mjs';
 import { startFakeTips } from '../../../tests/web/lib/fake-tips.mjs';
 
@@ -41,13 +43,13 @@ async function tabTo(app, name) {
 
 test(
   'by keyboard alone, going live and ending the stream each leave the focus on the new panel; a new setup is saved with Enter',
-  { skip: skipApp || (!haveXdotool && 'xdotool missing') },
+  { skip: skipApp || (!haveXdotool && 'xdotool missing') || (!haveGdbus && 'gdbus missing') },
   async (t) => {
     const tips = await startFakeTips();
     t.after(() => tips.stop());
     const app = await launchApp({
       settings: { tipsEnabled: true, tips: { trunePlayer: true } },
-      env: { QUIBBET_TIP_API_BASE: tips.base },
+      env: { QUIBBET_TIP_API_BASE: tips.base, ...withReader },
     });
     t.after(() => app.close());
     await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
@@ -64,6 +66,9 @@ test(
     await press(app, 'Return');
     await until('the session live at the service', () => tips.session?.state === 'live');
     await focusLands(app, (f) => f.name === 'Live', 'the running panel');
+    const bus = await until("the app's accessibility bus", () => a11yBus(app));
+    await readerHas(bus, (f) => f.name === 'Live', 'the reader on the focus named Live');
+    assert.equal((await focused(app)).tag, 'H2', "the running panel's heading");
     const found = [];
     const failing = judge('the running stream', await axeInWindow(app), found);
     writeFindings('go-live-keys', found);
@@ -72,6 +77,13 @@ test(
     await tabTo(app, 'End stream');
     await press(app, 'Return');
     await until('the question', () => app.exec('return !!document.querySelector(".modal")'));
+    // Shift+Tab from its first control wraps inside it: behind it, Enter would start a new session.
+    await app.exec('document.querySelector(".modal button:not([disabled])").focus()');
+    await press(app, 'shift+Tab');
+    assert.ok(
+      await app.exec('return document.querySelector(".modal").contains(document.activeElement)'),
+      'Shift+Tab left "End this stream?"',
+    );
     await tabTo(app, 'Yes');
     await press(app, 'Return');
     await until('the session ended at the service', () => tips.session?.state === 'ended');

@@ -4,67 +4,9 @@
 // name, its description and whether it is marked invalid.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readdirSync } from 'node:fs';
-import { dropSound, launchApp, skipApp, until } from '../lib/app.mjs';
+import { dropSound, launchApp, openSettings, skipApp, until } from '../lib/app.mjs';
 import { focusWindow, haveXdotool, keys, typeText, windowNamed } from '../lib/xinput.mjs';
-
-const haveGdbus = spawnSync('sh', ['-c', 'command -v gdbus']).status === 0;
-
-// AT-SPI's state bits, as its enum numbers them.
-const FOCUSED = 12;
-const INVALID_ENTRY = 36;
-// and the role of a one-line text field
-const ENTRY = 79;
-
-// The app's AT-SPI bus, once its bridge has started one.
-function a11yBus(app) {
-  const dir = `${app.env.XDG_RUNTIME_DIR}/at-spi`;
-  const socket = existsSync(dir) && readdirSync(dir).find((f) => f.startsWith('bus'));
-  return socket ? `unix:path=${dir}/${socket}` : null;
-}
-
-// The objects of the tree that have the focus, deepest last, read as a screen reader reads them.
-function focusedObjects(bus) {
-  const call = (dest, path, ...method) =>
-    execFileSync('gdbus', ['call', '-a', bus, '-d', dest, '-o', path, '-m', ...method], { timeout: 10000 })
-      .toString()
-      .trim();
-  const text = (answer) => answer.match(/'((?:[^'\\]|\\.)*)'/)?.[1] ?? '';
-  const property = (dest, path, name) =>
-    call(dest, path, 'org.freedesktop.DBus.Properties.Get', 'org.a11y.atspi.Accessible', name);
-  const found = [];
-  const visit = (dest, path, depth) => {
-    if (depth > 60) return;
-    const [low = 0, high = 0] = [...call(dest, path, 'org.a11y.atspi.Accessible.GetState').matchAll(/(\d+)(?=[,\]])/g)]
-      .map((m) => Number(m[1]))
-      .slice(-2);
-    const has = (bit) => (bit < 32 ? low & (1 << bit) : high & (1 << (bit - 32))) !== 0;
-    if (has(FOCUSED))
-      found.push({
-        role: Number(call(dest, path, 'org.a11y.atspi.Accessible.GetRole').match(/uint32 (\d+)/)[1]),
-        name: text(property(dest, path, 'Name')),
-        description: text(property(dest, path, 'Description')),
-        invalid: has(INVALID_ENTRY),
-      });
-    const children = Number(property(dest, path, 'ChildCount').match(/(\d+)>/)[1]);
-    for (let i = 0; i < children; ++i) {
-      const child = call(dest, path, 'org.a11y.atspi.Accessible.GetChildAtIndex', String(i)).match(
-        /\('([^']+)', objectpath '([^']+)'\)/,
-      );
-      if (child) visit(child[1], child[2], depth + 1);
-    }
-  };
-  visit('org.a11y.atspi.Registry', '/org/a11y/atspi/accessible/root', 0);
-  return found;
-}
-
-// The focused field as the reader has it once it reads as `wanted` says.
-const readerHas = (bus, wanted, what) =>
-  until(what, () => {
-    const field = focusedObjects(bus).at(-1);
-    return field && wanted(field) && field;
-  });
+import { a11yBus, ENTRY, focusedObjects, haveGdbus, readerHas } from '../lib/atspi.mjs';
 
 // The app with its bridge on and a card's editor open at `tab`, the window focused.
 async function editorWithReader(t, tab) {
@@ -127,5 +69,137 @@ test(
       description: 'Comma-separated, e.g. hype, fail',
       invalid: false,
     });
+  },
+);
+
+// The app with its bridge on, its window focused, and the settings window open at `tab`.
+async function settingsWithReader(t, tab, settings) {
+  const language = settings.language ?? 'en';
+  const app = await launchApp({
+    settings: { starterSeeded: true, packCleanup: 'done', ...settings },
+    env: { NO_AT_BRIDGE: '0' },
+  });
+  t.after(() => app.close());
+  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  const bus = await until("the app's accessibility bus", () => a11yBus(app));
+  await openSettings(app, tab);
+  // (titled in the window's language once its page has it)
+  const title = language === 'fr' ? '(Paramètres|Settings)' : 'Settings';
+  focusWindow(app, await until('the settings window', () => windowNamed(app, title)));
+  await until('the settings page focused', () => app.exec('return document.hasFocus()'));
+  return { app, bus };
+}
+
+// The element `target` (a script expression) focused, and read as `wanted` says. The reader
+// follows a window's focus once a real key has reached it: until it has one, a Shift is pressed.
+async function focusRead(app, bus, target, wanted, what, withValue = false) {
+  let last;
+  try {
+    return await until(what, async () => {
+      await app.exec(`const e = ${target}; if (document.activeElement !== e) e.focus();`);
+      last = focusedObjects(bus, withValue).at(-1);
+      if (!last) keys(app, 'shift');
+      return last && wanted(last) && last;
+    });
+  } catch (failure) {
+    assert.fail(`${what}: the reader has ${JSON.stringify(last ?? null)}`);
+    throw failure;
+  }
+}
+
+test(
+  "the settings' sliders are read by their words with the value as shown, and their switches with their hint lines",
+  { skip: skipApp || (!haveXdotool && 'xdotool missing') || (!haveGdbus && 'gdbus missing') },
+  async (t) => {
+    const { app, bus } = await settingsWithReader(t, 'sound', {
+      language: 'fr',
+      masterVolume: 0.8,
+      audio: { stream: 'overlay', monitor: true, monitorVolume: 0.35 },
+    });
+    const sliders = await until('the sliders', () =>
+      app.exec('return document.querySelectorAll("input[type=range]").length >= 2'),
+    );
+    assert.ok(sliders);
+    // The Monitor switch, with the line under its card's title.
+    // (the French table loads after the page: its words come a moment later)
+    const monitorName = 'Retour';
+    await until('the page in French', () =>
+      app.exec('return document.querySelector("#set-route-monitor").textContent === arguments[0]', monitorName),
+    );
+    const monitor = await focusRead(
+      app,
+      bus,
+      'document.querySelector("#set-route-monitor").closest("section").querySelector("input[type=checkbox]")',
+      (f) => f.name === monitorName,
+      `the Monitor switch “${monitorName}” read`,
+    );
+    assert.equal(
+      monitor.description,
+      await app.exec('return document.querySelector("#set-route-monitor-sub").textContent'),
+    );
+    assert.notEqual(monitor.description, '');
+
+    // Not "VOLUME GÉNÉRAL 0.8": the label's capitals are its look, the value as the tab shows it.
+    for (const [at, name, value] of [
+      [0, 'Volume général', '80\u00a0%'],
+      [1, 'Volume', '35\u00a0%'],
+    ]) {
+      const read = await focusRead(
+        app,
+        bus,
+        `document.querySelectorAll("input[type=range]")[${at}]`,
+        (f) => f.name === name,
+        `the slider “${name}” read`,
+        true,
+      );
+      assert.deepEqual({ name: read.name, value: read.value }, { name, value });
+    }
+
+    await app.exec('document.querySelectorAll(".setwin-tab")[0].click()');
+    await until('the General tab', () => app.exec('return !!document.querySelector("#set-general")'));
+    // Each switch of the tab with the hint of its row, where the row has one.
+    const rows = await app.exec(`return [...document.querySelectorAll('.set-row')]
+      .filter((r) => r.querySelector('input[type=checkbox]'))
+      .map((r) => ({ name: r.querySelector('.set-label').textContent, hint: r.querySelector('.set-hint')?.textContent ?? '' }))`);
+    assert.ok(rows.length >= 3, JSON.stringify(rows));
+    for (const [i, row] of rows.entries()) {
+      const read = await focusRead(
+        app,
+        bus,
+        `[...document.querySelectorAll('.set-row')].filter((r) => r.querySelector('input[type=checkbox]'))[${i}].querySelector('input')`,
+        (f) => f.name === row.name,
+        `the switch “${row.name}” read`,
+      );
+      assert.equal(read.description, row.hint, row.name);
+    }
+    assert.ok(rows.filter((r) => r.hint).length >= 2, JSON.stringify(rows));
+  },
+);
+
+test(
+  "the card's Edit, Preview and favourite and the dialog's Close are each read once, by name alone",
+  { skip: skipApp || (!haveXdotool && 'xdotool missing') || (!haveGdbus && 'gdbus missing') },
+  async (t) => {
+    const { app, bus } = await editorWithReader(t, 'Advanced');
+    const reads = [];
+    const readFocused = async (selector, what) => {
+      await app.exec(`document.querySelector(${JSON.stringify(selector)}).focus()`);
+      const read = await readerHas(bus, (f) => f.name !== '' && f.name !== 'Quibbet', what);
+      reads.push({ name: read.name, description: read.description });
+    };
+    await readFocused('.modal .editor-fav', 'the editor’s favourite');
+    await readFocused('.modal .modal-head button[aria-label="Close"]', 'the dialog’s Close');
+    await app.exec('document.querySelector(".modal .modal-head button[aria-label=\\"Close\\"]").click()');
+    await until('the editor closed', async () => !(await app.find('.modal')));
+    await readFocused('.lib-card__actions button[aria-label="Edit"]', 'the card’s Edit');
+    await readFocused('.lib-card__actions button[aria-label="Preview"]', 'the card’s Preview');
+    await readFocused('.lib-card__actions button[aria-pressed]', 'the card’s favourite');
+    assert.deepEqual(reads, [
+      { name: 'Favorite', description: '' },
+      { name: 'Close', description: '' },
+      { name: 'Edit Beep', description: '' },
+      { name: 'Preview Beep', description: '' },
+      { name: 'Add to favorites Beep', description: '' },
+    ]);
   },
 );

@@ -355,7 +355,7 @@ test(
     await clickWhere(
       app,
       'the Undo button',
-      'return [...document.querySelectorAll("button")].find((b) => b.textContent === "Undo");',
+      'return [...document.querySelectorAll(".toast button")].find((b) => b.textContent.startsWith("Undo"));',
     );
     await until('the card back on the board', () => app.find('button[aria-label="Play Beep"]'));
     await until('the card back on the tip menu', () => tips.menu.some((m) => m.id === card.id));

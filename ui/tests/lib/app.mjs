@@ -10,7 +10,7 @@ import { dirname, join } from 'node:path';
 import zlib from 'node:zlib';
 
 import { freePort } from '../../../tests/web/lib/ports.mjs';
-import { startSession } from '../../../tests/web/lib/session.mjs';
+import { DRIVER_UP_MS, driverUp, startSession } from '../../../tests/web/lib/session.mjs';
 import {
   fetchSignal,
   limit,
@@ -291,8 +291,10 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     }
   };
   // A driver on a port of its own, once it answers; one that ends at once lost its port to
-  // another suite meanwhile, and is started again on another.
+  // another suite meanwhile, and is started again on another; one that lives but does not answer
+  // (`driverUp`) is ended and replaced on a new port, once.
   const startDriver = async () => {
+    let silent = 0;
     for (let attempt = 1; ; attempt++) {
       const driverPort = await freePort();
       const proc = started(
@@ -301,15 +303,18 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
       );
       driver = proc;
       base = `http://127.0.0.1:${driverPort}`;
-      const up = await until('the driver', async () => {
-        if (proc.exitCode !== null || proc.signalCode !== null) return 'ended';
-        try {
-          return (await fetch(`${base}/status`, { signal: fetchSignal(limit(5000)) })).ok && 'up';
-        } catch {
-          return false;
-        }
-      });
+      const up = await driverUp(proc, base);
       if (up === 'up') return { proc, base };
+      if (up === 'silent') {
+        proc.name = `WebKitWebDriver that never answered (${proc.pid})`;
+        earlier.push(proc);
+        driver = null;
+        await stop(proc);
+        if (++silent > 1)
+          throw new Error(
+            `WebKitWebDriver did not answer on its port twice within ${DRIVER_UP_MS / 1000} s: ${proc.output}`,
+          );
+      }
       if (attempt === 3) throw new Error(`WebKitWebDriver did not start: ${proc.output}`);
     }
   };

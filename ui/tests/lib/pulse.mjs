@@ -53,6 +53,8 @@ export async function startPulse() {
   const recordings = new Set();
   return {
     address,
+    // The daemon's process, for a test that stops it for a while (SIGSTOP) as a sound server that hangs.
+    pid: proc.pid,
     pactl,
     // The module reads a quoted value only when the quote opens it, hence the outer quotes.
     nullSink: (name, description) =>

@@ -1,12 +1,17 @@
 // Real X input for the app's windows: keys and pointer presses through xdotool, on the display
 // the app runs on, and the windows that display maps.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { until } from './app.mjs';
+import { limit, until } from './app.mjs';
+
+// Each X call is bounded: a display that stops answering fails the call by name, instead of holding
+// this whole process (and its watchdog) until the runner's backstop.
+const X_CALL_MS = 10_000;
+const bounded = () => ({ timeout: Number(limit(X_CALL_MS)), killSignal: 'SIGKILL' });
 
 export const haveXdotool = spawnSync('sh', ['-c', 'command -v xdotool && command -v xwininfo']).status === 0;
 
 const xdotool = (app, ...args) =>
-  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: app.env.DISPLAY } })
+  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: app.env.DISPLAY }, ...bounded() })
     .toString()
     .trim();
 
@@ -14,7 +19,9 @@ const xdotool = (app, ...args) =>
 export function windowNamed(app, name) {
   const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${name}$`], {
     env: { ...process.env, DISPLAY: app.env.DISPLAY },
+    ...bounded(),
   });
+  if (r.error) throw new Error(`xdotool search for the window ${name}: ${r.error.message}`);
   return r.status === 0 ? r.stdout.toString().trim().split('\n')[0] : null;
 }
 
@@ -37,10 +44,15 @@ export function rightClick(app, id, x, y) {
 export function mappedWindows(app) {
   const tree = execFileSync('xwininfo', ['-root', '-children'], {
     env: { ...process.env, DISPLAY: app.env.DISPLAY },
+    ...bounded(),
   }).toString();
   const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+)/gm)].map((m) => m[1]);
   return ids.filter((id) => {
-    const info = spawnSync('xwininfo', ['-id', id], { env: { ...process.env, DISPLAY: app.env.DISPLAY } });
+    const info = spawnSync('xwininfo', ['-id', id], {
+      env: { ...process.env, DISPLAY: app.env.DISPLAY },
+      ...bounded(),
+    });
+    if (info.error) throw new Error(`xwininfo -id ${id}: ${info.error.message}`);
     return info.status === 0 && /Map State: IsViewable/.test(info.stdout.toString());
   });
 }

@@ -74,7 +74,9 @@ describe('library board', { skip: skipScreens }, () => {
     await page.clock.runFor(100);
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Play Card a');
 
-    // The undo toast lasts as long as the back end keeps the batch.
+    // Away from the pointer and the focus, the undo toast lasts as long as the back end keeps the
+    // batch (the Undo pressed above left the pointer where the next toast comes, which holds it).
+    await page.mouse.move(1, 1);
     await page.getByRole('button', { name: 'Play Card d' }).press('Delete');
     await page.getByText('Deleted: Card d').waitFor();
     await page.clock.runFor(14900);
@@ -141,21 +143,26 @@ describe('library board', { skip: skipScreens }, () => {
     assert.deepEqual((await app.calls('reorder_items'))[1].args.ids, ['n4', 'f1', 'n2', 'n1', 'f2', 'n3']);
   });
 
-  test('playing without an overlay also previews locally, with the speakers hint once', async (t) => {
+  // Off stream the engine plays the card on the speakers and answers so; the window only shows
+  // that answer, as it shows a hotkey's activity entry, and asks nothing more of the host.
+  test("playing without an overlay shows the engine's answer, each time, and plays nothing more", async (t) => {
     const state = baseState({ items: [card('a', 'Boom'), card('b', 'Bang')] });
     state.status.overlayClients = 0;
     state.settings.audio.monitor = false;
+    state.playOutcome = 'offline:err.play.localOnly';
     const app = await openApp(env.browser, env.server.url, { state, clock: true });
     t.after(app.close);
     const { page } = app;
+    const heard = page.locator('.toast').filter({ hasText: 'played on this computer’s sound device only' });
     await page.getByRole('button', { name: 'Play Boom' }).click();
+    await heard.first().waitFor();
     await page.getByRole('button', { name: 'Play Bang' }).click();
-    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.cmd === 'preview_item').length === 2);
+    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.cmd === 'play_item').length === 2);
     assert.deepEqual(
       (await app.calls('play_item')).map((c) => c.args.id),
       ['a', 'b'],
     );
-    assert.equal(await page.locator('.toast').filter({ hasText: 'playing on your speakers' }).count(), 1);
+    assert.equal((await app.calls('preview_item')).length, 0);
   });
 
   test('the keyboard menu opens beside the play button; files dropped on the window are imported', async (t) => {
