@@ -373,7 +373,7 @@ void GtkDesktop::set_tray_tooltip(std::string text) {
 
 void GtkDesktop::exit(int code) {
   impl_->exit_code = code;
-  impl_->exit_requested = true;
+  if (!impl_->exit_requested.exchange(true) && impl_->opts.on_exit) impl_->opts.on_exit();
   // Queued, not run in place: an exit asked for before the loop runs must still end it.
   g_idle_add(
       [](gpointer) -> gboolean {

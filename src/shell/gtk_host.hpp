@@ -27,6 +27,8 @@ struct GtkDesktopOptions {
   std::function<void()> on_main_close;
   // A tray menu entry was chosen (its id).
   std::function<void(const std::string&)> on_tray_menu;
+  // An exit was asked for (any thread, before the loop ends): what must stop taking work now.
+  std::function<void()> on_exit;
   std::string tray_icon = "audio-volume-high";
 };
 

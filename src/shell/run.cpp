@@ -222,6 +222,16 @@ int run(int argc, char** argv) {
   opts.dispatcher = &gate;
   opts.automation = automation;
   opts.on_main_close = [&] { shown.with([](GtkDesktop& d) { on_main_window_close(d); }); };
+  // Quitting: a start from then on waits for this process to end and runs, instead of being
+  // handed to a window that is going away. Marked as the quit is asked, since a start handed
+  // over between the ask and the loop's end would be lost with the window.
+  auto quitting = [&instance, told = std::make_shared<std::atomic<bool>>(false)] {
+    (*instance)->leaving([told] {
+      // Once: the start asks again until this process is gone.
+      if (!told->exchange(true)) log::info("", "app_lib: a new start waits for this one to quit");
+    });
+  };
+  opts.on_exit = quitting;
   opts.on_tray_menu = [&](const std::string& id) {
     if (auto s = state.get()) on_tray_menu_event(s, id);
   };
@@ -241,12 +251,7 @@ int run(int argc, char** argv) {
   Setup setup(ctx, gate, state);
   startup_mark("ready");
   int exit_code = (*desktop)->run();
-  // Quitting: a start from now on waits for this process to end and runs, instead of being
-  // handed to a window that is going away.
-  (*instance)->leaving([told = std::make_shared<std::atomic<bool>>(false)] {
-    // Once: the start asks again until this process is gone.
-    if (!told->exchange(true)) log::info("", "app_lib: a new start waits for this one to quit");
-  });
+  quitting();
   if (setup.finish()) exit_code = 101;
   shut_down(ctx, state, runtime);
   return exit_code;

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import net from "node:net";
-import { skip, have, exe, until, desktop, windows, driveApp } from "./harness.mjs";
+import { skip, have, exe, until, desktop, windows, driveApp, exitedEarly, stopGroup } from "./harness.mjs";
 import { wav } from "../web/lib/fixtures.mjs";
 
 // An overlay page as the local server sees one: a socket that says hello, records what it is
@@ -213,4 +213,26 @@ test("quitting while the sound server hangs, with voice chat on, ends every wait
   } finally {
     process.kill(pulse.pid, "SIGCONT");
   }
+});
+
+// Quit, then start again at once, as a streamer who restarts the app does: each new start runs,
+// also one that meets the old instance still quitting (it waits for it to go), and none is
+// handed to a window that is going away or refused. QB_QUIT_ROUNDS rounds (3 in the suite).
+test("quitting and starting again at once: every start runs", { skip }, async (t) => {
+  const desk = await desktop(t);
+  const box = await desk.sandbox();
+  const starts = () => (existsSync(box.log) ? readFileSync(box.log, "utf8").match(/ started$/gm)?.length ?? 0 : 0);
+  let running = desk.app([], box);
+  await until("the first start", () => starts() === 1, { procs: [running] });
+  const rounds = Number(process.env.QB_QUIT_ROUNDS || 3);
+  for (let round = 1; round <= rounds; ++round) {
+    const quitting = running;
+    quitting.kill("SIGTERM");
+    running = desk.app([], box);
+    assert.equal(await quitting.exited, 0, quitting.output);
+    await until(`start ${round + 1}`, () => starts() === round + 1, { procs: [running], ms: 60_000 });
+    assert.ok(!exitedEarly(running), `round ${round}: the new start ended (${running.exitCode}): ${running.output}`);
+  }
+  t.diagnostic(`starts that met one quitting: ${readFileSync(box.log, "utf8").match(/a new start waits for this one to quit/g)?.length ?? 0}`);
+  assert.equal(await stopGroup(running), 0);
 });
