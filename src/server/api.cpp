@@ -45,11 +45,7 @@ std::optional<std::string> query_value(const RequestFacts& f, std::string_view n
 }
 
 Reply bad_query(std::string_view detail) {
-  Reply r;
-  r.status = 400;
-  r.header("content-type", "text/plain; charset=utf-8");
-  r.body = fmt::format("Failed to deserialize query string: {}", detail);
-  return r;
+  return text_reply(400, fmt::format("Failed to deserialize query string: {}", detail));
 }
 
 Reply outcome_reply(const Result<std::string>& outcome) {
@@ -108,13 +104,7 @@ asio::awaitable<Reply> api_play(std::shared_ptr<ServerContext> ctx, const Reques
   const auto& f = req.facts;
   auto plays = ctx->deps.plays;
   std::string id_or_name = text::percent_decode(f.path.substr(kPlayPrefix.size()));
-  if (!text::is_valid_utf8(id_or_name)) {
-    Reply r;
-    r.status = 400;
-    r.header("content-type", "text/plain; charset=utf-8");
-    r.body = "Invalid URL: the path segment is not valid UTF-8";
-    co_return r;
-  }
+  if (!text::is_valid_utf8(id_or_name)) co_return text_reply(400, "Invalid URL: the path segment is not valid UTF-8");
   // An exact id first, else the trimmed text compared case-insensitively with the names.
   std::optional<Item> card = plays->find_card(id_or_name, text::to_lower(text::trim(id_or_name)));
   if (!card) co_return json_error(404, fmt::format("unknown item: {}", id_or_name));

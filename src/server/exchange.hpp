@@ -56,6 +56,8 @@ struct Reply {
 };
 
 Reply json_reply(unsigned status, std::string body);
+// A plain-text answer (UTF-8).
+Reply text_reply(unsigned status, std::string body);
 // {"error": message} with content-type application/json.
 Reply json_error(unsigned status, std::string_view message);
 

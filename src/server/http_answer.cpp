@@ -14,21 +14,9 @@
 
 namespace qb::server {
 
-namespace {
+Reply too_large() { return text_reply(413, "Content Too Large"); }
 
-Reply plain_answer(unsigned status, std::string body) {
-  Reply r;
-  r.status = status;
-  r.header("content-type", "text/plain; charset=utf-8");
-  r.body = std::move(body);
-  return r;
-}
-
-}  // namespace
-
-Reply too_large() { return plain_answer(413, "Content Too Large"); }
-
-Reply bad_request() { return plain_answer(400, "Bad Request"); }
+Reply bad_request() { return text_reply(400, "Bad Request"); }
 
 namespace {
 

@@ -151,12 +151,19 @@ Reply overlay_ws_upgrade(const std::shared_ptr<ServerContext>& ctx, const Reques
 
 }  // namespace
 
-Reply json_reply(unsigned status, std::string body) {
+namespace {
+Reply typed_reply(unsigned status, const char* type, std::string body) {
   Reply r;
   r.status = status;
-  r.header("content-type", "application/json");
+  r.header("content-type", type);
   r.body = std::move(body);
   return r;
+}
+}  // namespace
+
+Reply json_reply(unsigned status, std::string body) { return typed_reply(status, "application/json", std::move(body)); }
+Reply text_reply(unsigned status, std::string body) {
+  return typed_reply(status, "text/plain; charset=utf-8", std::move(body));
 }
 
 Reply json_error(unsigned status, std::string_view message) { return json_reply(status, json::error_body(message)); }
@@ -165,12 +172,9 @@ std::optional<Reply> refuse_websocket_upgrade(const ServerContext& ctx, const Re
   const auto& f = req.facts;
   if (f.method != "GET") return method_not_allowed("GET");
   if (!req.websocket_handshake) {
-    Reply r;
-    r.status = 426;
-    r.header("content-type", "text/plain; charset=utf-8");
+    Reply r = text_reply(426, "a WebSocket opening handshake is required");
     r.header("upgrade", "websocket");
     r.header("sec-websocket-version", "13");  // the one version served
-    r.body = "a WebSocket opening handshake is required";
     return r;
   }
   // A page of another site must not drive the overlay or read the widgets; a request without
