@@ -19,7 +19,7 @@ constexpr tts::ScriptUse kBacktraceUse{"gdb took longer than 20 seconds", "runni
 
 }  // namespace
 
-std::string backtrace_of_threads() {
+std::string backtrace_of_threads(std::chrono::milliseconds limit) {
   // gdb runs as our child: where ptrace is kept to a process's ancestors, we allow our own
   // descendants. The runner gives it no descriptor of ours beyond its pipes, and ends its group
   // at the limit.
@@ -29,7 +29,7 @@ std::string backtrace_of_threads() {
       {"-batch", "-nx", "-iex", "set debuginfod enabled off", "-iex", "set auto-load off", "-p",
        std::to_string(::getpid()), "-ex", "set pagination off", "-ex", "thread apply all bt"},
       {}};
-  auto ran = tts::run_limited_script(gdb, "", kBacktraceUse);
+  auto ran = tts::run_limited_script(gdb, "", kBacktraceUse, limit);
   if (!ran) return "(no backtrace: " + ran.error().message() + ")";
   return tts::lossy_utf8(ran->out);
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <thread>
 
+#include "tts/runner.hpp"
+
 namespace qb::shell {
 
 class StartWatch {
@@ -41,7 +43,7 @@ class StartWatch {
 };
 
 // Every thread's backtrace, by gdb attached to this process from a child of its own, bounded.
-std::string backtrace_of_threads();
+std::string backtrace_of_threads(std::chrono::milliseconds limit = tts::kScriptLimit);
 
 // The app's own watch, told in its log (a step still going at its second telling with the
 // backtrace of every thread); any thread.

@@ -107,7 +107,8 @@ TEST_F(PreviewTest, AProfileSwitchToAnotherCanvasShowsInTheNextFrame) {
   EXPECT_EQ(canvas(), "1080x1920");
   switched = true;
   EXPECT_EQ(canvas(), "1080x1920");  // the event follows this frame's picture
-  ASSERT_TRUE(told);
+  // Sent once the picture is answered, which the frame may return before.
+  ASSERT_TRUE(eventually([&] { return told.load(); }));
   EXPECT_EQ(canvas(), "1920x1080");
   EXPECT_EQ(obs.connections(), 1u);
 }

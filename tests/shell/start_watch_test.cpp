@@ -71,7 +71,9 @@ TEST(StartWatch, TheBacktraceNamesWhereEachThreadWaits) {
     std::unique_lock lk(mu);
     cv.wait(lk, [&] { return in; });
   }
-  const std::string trace = backtrace_of_threads();
+  // gdb reading the test binary on a busy two-core machine has taken longer than the app's 20 s;
+  // what is checked here is what the trace names.
+  const std::string trace = backtrace_of_threads(std::chrono::minutes(2));
   {
     std::lock_guard g(mu);
     go = true;
