@@ -56,11 +56,20 @@ test(
     focusWindow(app, await until('the main window', () => windowNamed(app, 'Quibbet')));
     await app.exec('document.querySelectorAll(".sidebar .nav-btn")[2].focus()');
     await press(app, 'Return');
-    await until('"Go live" on', () =>
-      app.exec(
-        'return [...document.querySelectorAll(".stream-control button")].some((b) => b.textContent === "Go live" && !b.disabled)',
-      ),
-    );
+    try {
+      await until('"Go live" on', () =>
+        app.exec(
+          'return [...document.querySelectorAll(".stream-control button")].some((b) => b.textContent === "Go live" && !b.disabled)',
+        ),
+      );
+    } catch (failure) {
+      // What the start row said and what the service was sent: which of its conditions held it off.
+      const shown = await app
+        .exec('return document.querySelector(".stream-control")?.innerText ?? "(no stream panel)"')
+        .catch((e) => `(the page did not answer: ${e.message})`);
+      failure.message += `\nthe stream panel reads: ${JSON.stringify(shown)}\nframes the service had: ${JSON.stringify(tips.frames?.slice(-10))}`;
+      throw failure;
+    }
 
     await tabTo(app, 'Go live');
     await press(app, 'Return');
