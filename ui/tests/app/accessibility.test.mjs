@@ -3,7 +3,7 @@
 // remote) in Chromium. A serious or critical finding fails; every finding is in the artefacts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dropSound, launchApp, openSettings, skipApp, until } from '../lib/app.mjs';
+import { dropSound, launchApp, openSettings, shellInSight, skipApp, until } from '../lib/app.mjs';
 import { launchBrowser, skipScreens } from '../lib/screen.mjs';
 import { axeInPage, axeInWindow, describe, judge, writeFindings } from '../lib/axe.mjs';
 import { queryAllByRole } from '../roles.js';
@@ -133,7 +133,7 @@ test(
       settings: { language: 'en', remote: { enabled: true, token: 'x'.repeat(32) } },
     });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     const card = await dropSound(app, 'Bonk', 1);
     // A card with a hotkey and a chat trigger: both badges on the board, a key in the editor's field.
     await app.invoke('save_item', {
@@ -166,7 +166,7 @@ test(
     const token = 'y'.repeat(32);
     const app = await launchApp({ settings: { remote: { enabled: true, token } } });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     await dropSound(app, 'Bonk', 1);
     const browser = await launchBrowser();
     t.after(() => browser.close());

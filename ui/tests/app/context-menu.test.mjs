@@ -2,7 +2,7 @@
 // the board's empty area nor in the editor, while a card's own menu still does.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dropSound, launchApp, skipApp, until } from '../lib/app.mjs';
+import { dropSound, launchApp, shellInSight, skipApp, until } from '../lib/app.mjs';
 import { haveXdotool, mappedWindows, rightClick, windowNamed } from '../lib/xinput.mjs';
 
 // A point of the page (viewport coordinates) for `script`, an expression giving an element: a
@@ -16,7 +16,7 @@ test(
   async (t) => {
     const app = await launchApp();
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     await dropSound(app, 'Bonk', 1);
     const win = await until('the main window', () => windowNamed(app, 'Quibbet'));
     const before = mappedWindows(app);

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchApp, openSettings, skipApp, until } from '../lib/app.mjs';
+import { launchApp, openSettings, shellInSight, skipApp, until } from '../lib/app.mjs';
 
 const languages = JSON.parse(readFileSync(new URL('../../src/i18n/languages.json', import.meta.url))).map(
   (l) => l.code,
@@ -48,7 +48,7 @@ async function inEveryLanguage(app, where) {
 test('addresses to copy show whole in every language at both sizes of each window', { skip: skipApp }, async (t) => {
   const app = await launchApp({ settings: { language: 'en', remote: { enabled: true, token: 'x'.repeat(32) } } });
   t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  await shellInSight(app);
   const found = [];
 
   // The overlay address of Stream → Connection.

@@ -4,7 +4,7 @@
 // while the focus stays on it; plugged back, the mark goes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, skipApp, until } from '../lib/app.mjs';
+import { launchApp, shellInSight, skipApp, until } from '../lib/app.mjs';
 import { axeInWindow, describe as describeAxe, judge, writeFindings } from '../lib/axe.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
 import { focusWindow, haveXdotool, press, windowNamed } from '../lib/xinput.mjs';
@@ -29,7 +29,7 @@ test(
       env: { PULSE_SERVER: pulse.address },
     });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     const [main] = await app.windows();
     await app.invoke('open_settings', { tab: 'sound' });
     const x = await until('the settings window', () => windowNamed(app, 'Settings'));

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { dropSound, launchApp, openEditor, skipApp, until } from '../lib/app.mjs';
+import { dropSound, launchApp, openEditor, shellInSight, skipApp, until } from '../lib/app.mjs';
 
 /** @param {string} path */
 const keptName = (path) => {
@@ -19,7 +19,7 @@ const keptName = (path) => {
 test('a kill a moment after a keystroke loses nothing of the draft', { skip: skipApp }, async (t) => {
   let app = await launchApp();
   t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  await shellInSight(app);
   const card = await dropSound(app);
   await openEditor(app, card);
   await app.exec('const e = document.querySelector(".editor-name"); e.select();');

@@ -1,12 +1,12 @@
 // The real application: a card edited in the main window's editor is saved and read back equal.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { byRole, dropSound, launchApp, openEditor, skipApp, until } from '../lib/app.mjs';
+import { byRole, dropSound, launchApp, openEditor, shellInSight, skipApp, until } from '../lib/app.mjs';
 
 test('a card edited in the editor is saved and read back equal through get_library', { skip: skipApp }, async (t) => {
   const app = await launchApp();
   t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  await shellInSight(app);
   const before = await dropSound(app);
   await openEditor(app, before);
   await app.exec('const e = document.querySelector(".editor-name"); e.select();');

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchApp, skipApp, until, wav } from '../lib/app.mjs';
+import { launchApp, shellInSight, skipApp, until, wav } from '../lib/app.mjs';
 import { startFakeTips } from '../../../tests/web/lib/fake-tips.mjs';
 
 const CLEAR = '\uE009a\uE009\uE003';
@@ -43,7 +43,7 @@ test(
         writeFileSync(join(artefacts, `german-walk-${seen.length}${i ? `-${i + 1}` : ''}.png`), await app.screenshot());
       }
     };
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     // What the window says once it is in sight: German from its first moment.
     const firstSight = await until('the window in sight', () =>
       app.exec(`return document.documentElement.classList.contains('is-starting') ? null

@@ -5,7 +5,7 @@
 // new setup saved with Enter is the one chosen.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, skipApp, until } from '../lib/app.mjs';
+import { launchApp, shellInSight, skipApp, until } from '../lib/app.mjs';
 import { axeInWindow, describe as describeAxe, judge, writeFindings } from '../lib/axe.mjs';
 import { a11yBus, haveGdbus, readerHas, withReader } from '../lib/atspi.mjs';
 import { focusWindow, haveXdotool, press, typeText, windowNamed } from '../lib/xinput.mjs';
@@ -52,7 +52,7 @@ test(
       env: { QUIBBET_TIP_API_BASE: tips.base, ...withReader },
     });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     focusWindow(app, await until('the main window', () => windowNamed(app, 'Quibbet')));
     await app.exec('document.querySelectorAll(".sidebar .nav-btn")[2].focus()');
     await press(app, 'Return');
@@ -67,7 +67,13 @@ test(
       const shown = await app
         .exec('return document.querySelector(".stream-control")?.innerText ?? "(no stream panel)"')
         .catch((e) => `(the page did not answer: ${e.message})`);
-      failure.message += `\nthe stream panel reads: ${JSON.stringify(shown)}\nframes the service had: ${JSON.stringify(tips.frames?.slice(-10))}`;
+      const view = await app
+        .exec('return document.querySelector(".nav-btn[aria-current]")?.textContent ?? null')
+        .catch(() => null);
+      failure.message +=
+        `\nthe view shown: ${JSON.stringify(view)}\nthe stream panel reads: ${JSON.stringify(shown)}` +
+        `\nframes the service had: ${JSON.stringify(tips.frames?.slice(-10))}` +
+        `\nrequests the service had: ${JSON.stringify(tips.requests?.slice(-15))}`;
       throw failure;
     }
 

@@ -3,7 +3,7 @@
 // Escape, and each question cancelled with Escape; a ring marks the focus at every stop.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, skipApp, until } from '../lib/app.mjs';
+import { launchApp, shellInSight, skipApp, until } from '../lib/app.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
 import { focusWindow, focusedWindow, haveXdotool, keys, press, typeKeys, windowNamed } from '../lib/xinput.mjs';
 
@@ -63,7 +63,7 @@ test(
       env: { PULSE_SERVER: pulse.address },
     });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     const [main] = await app.windows();
     const mainX = await until('the main window', () => windowNamed(app, 'Quibbet'));
     focusWindow(app, mainX);

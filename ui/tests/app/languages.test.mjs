@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { byRole, launchApp, skipApp, until } from '../lib/app.mjs';
+import { byRole, launchApp, shellInSight, skipApp, until } from '../lib/app.mjs';
 
 // The first element of a CSS selector, as a script expression.
 const $ = (css) => `document.querySelector(${JSON.stringify(css)})`;
@@ -72,7 +72,7 @@ test(
   async (t) => {
     const app = await launchApp({ settings: { streamApp: 'other' } });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     // The counts below are of the cards a new library starts with.
     assert.equal((await app.invoke('get_library')).length, 6);
     const seen = {};

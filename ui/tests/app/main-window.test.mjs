@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchApp, skipApp, until, wav } from '../lib/app.mjs';
+import { launchApp, shellInSight, skipApp, until, wav } from '../lib/app.mjs';
 import { launchBrowser } from '../lib/screen.mjs';
 
 test(
@@ -13,7 +13,7 @@ test(
   async (t) => {
     const app = await launchApp({ settings: { audio: { stream: 'overlay', monitor: false } } });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     const nav = await app.exec('return [...document.querySelectorAll(".sidebar .nav-btn")].map((b) => b.textContent)');
     assert.deepEqual(nav, ['Memes', 'Add memes', 'Stream', 'Viewers', 'Feedback', 'Settings']);
     // The pill's problem part follows the first status record, which may arrive after the shell.

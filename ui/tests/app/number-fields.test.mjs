@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { dropSound, launchApp, openEditor, openSettings, skipApp, until } from '../lib/app.mjs';
+import { dropSound, launchApp, openEditor, openSettings, shellInSight, skipApp, until } from '../lib/app.mjs';
 
 // WebDriver keys: Ctrl+A (Control pressed again lets it go), Backspace and Tab as a person
 // presses them.
@@ -43,7 +43,7 @@ test(
   async (t) => {
     const app = await launchApp({ settings: { language: 'en' } });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     const card = await dropSound(app, 'Ding');
     await openEditor(app, card);
     await app.exec('document.querySelectorAll(".editor-tabs button")[1].click()');
@@ -91,7 +91,7 @@ test(
 test('a settings number in German: "2,5" stays marked and is not saved, "12" is', { skip: skipApp }, async (t) => {
   const app = await launchApp({ settings: { language: 'de', maxQueue: 5 } });
   t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  await shellInSight(app);
   await openSettings(app, 'playback');
   const label = table('de')['settings.maxQueue'];
   const css = await until('the queue limit', () =>

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchApp, skipApp, until, wav } from '../lib/app.mjs';
+import { launchApp, shellInSight, skipApp, until, wav } from '../lib/app.mjs';
 import { startFakeTips } from '../../../tests/web/lib/fake-tips.mjs';
 
 // WebDriver keys: Tab leaves a field as a person's Tab does.
@@ -19,7 +19,7 @@ test('a French price "3,5" is sent as 350; "abc" stays, marked, and blocks Save'
     env: { QUIBBET_TIP_API_BASE: tips.base },
   });
   t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  await shellInSight(app);
   // A sound dropped on the window as the host hands drops over (the board's labels are French).
   const file = join(app.root, 'Klaxon.wav');
   writeFileSync(file, wav(2));

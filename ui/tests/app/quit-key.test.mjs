@@ -2,7 +2,7 @@
 // too; a second start opens on the same data.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dropSound, launchApp, skipApp, until } from '../lib/app.mjs';
+import { dropSound, launchApp, shellInSight, skipApp, until } from '../lib/app.mjs';
 import { focusWindow, haveXdotool, keys, windowNamed } from '../lib/xinput.mjs';
 
 test(
@@ -11,7 +11,7 @@ test(
   async (t) => {
     let app = await launchApp();
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     await dropSound(app, 'Kept', 1);
     focusWindow(app, await until('the main window', () => windowNamed(app, 'Quibbet')));
     await app.exec('document.querySelector("input[type=search]").focus()');

@@ -4,7 +4,7 @@
 // name, its description and whether it is marked invalid.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dropSound, launchApp, openSettings, skipApp, until } from '../lib/app.mjs';
+import { dropSound, launchApp, openSettings, shellInSight, skipApp, until } from '../lib/app.mjs';
 import { focusWindow, haveXdotool, keys, typeText, windowNamed } from '../lib/xinput.mjs';
 import { a11yBus, ENTRY, focusedObjects, haveGdbus, readerHas } from '../lib/atspi.mjs';
 
@@ -15,7 +15,7 @@ async function editorWithReader(t, tab) {
     env: { NO_AT_BRIDGE: '0' },
   });
   t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  await shellInSight(app);
   const card = await dropSound(app, 'Beep', 4);
   const bus = await until("the app's accessibility bus", () => a11yBus(app));
   focusWindow(app, await until('the main window', () => windowNamed(app, 'Quibbet')));
@@ -80,7 +80,7 @@ async function settingsWithReader(t, tab, settings) {
     env: { NO_AT_BRIDGE: '0' },
   });
   t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  await shellInSight(app);
   const bus = await until("the app's accessibility bus", () => a11yBus(app));
   await openSettings(app, tab);
   // (titled in the window's language once its page has it)

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchApp, openSettings, skipApp, until } from '../lib/app.mjs';
+import { launchApp, openSettings, shellInSight, skipApp, until } from '../lib/app.mjs';
 
 // The settings window opens at 720 x 620 and can shrink to 560 x 460 (the desktop host sets both).
 const SIZES = [
@@ -31,7 +31,7 @@ const stripProblems = `
 test('the settings tabs stand in one row in every language at both sizes', { skip: skipApp }, async (t) => {
   const app = await launchApp({ settings: { language: 'en' } });
   t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  await shellInSight(app);
   await openSettings(app, 'playback');
   await until('the tab list', () => app.exec('return !!document.querySelector("[role=tablist]")'));
 

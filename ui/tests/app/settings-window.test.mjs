@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { launchApp, openSettings, skipApp, until } from '../lib/app.mjs';
+import { launchApp, openSettings, shellInSight, skipApp, until } from '../lib/app.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
 
 const streamOptions = (app) =>
@@ -46,7 +46,7 @@ test(
   async (t) => {
     const app = await launchApp({ settings: { safeMode: false } });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     const { main } = await openSettings(app, 'playback');
     await until('the Playback tab', () =>
       app.exec('return document.querySelector(".setwin-tab.is-on")?.textContent === "Playback & Safety"'),

@@ -2,7 +2,7 @@
 // itself on the slider, whose end is the bound the store holds the margin to.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, skipApp, until } from '../lib/app.mjs';
+import { launchApp, shellInSight, skipApp, until } from '../lib/app.mjs';
 
 const slider = `const label = [...document.querySelectorAll('.slider label')]
     .find((l) => l.textContent === 'Safe margin');
@@ -16,7 +16,7 @@ test(
   async (t) => {
     const app = await launchApp({ settings: { language: 'en', stage: { safeMargin: 0.35 } } });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     // The Stream view's button, clicked again until the view shows: a click before the settings
     // arrive may be drawn over.
     const seen = await until('the safe margin slider', async () => {

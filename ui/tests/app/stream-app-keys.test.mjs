@@ -3,7 +3,7 @@
 // choosing, and Enter chooses the app the focus is on.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, skipApp, until } from '../lib/app.mjs';
+import { launchApp, shellInSight, skipApp, until } from '../lib/app.mjs';
 import { axeInWindow, describe as describeAxe, judge, writeFindings } from '../lib/axe.mjs';
 import { focusWindow, haveXdotool, press, windowNamed } from '../lib/xinput.mjs';
 
@@ -22,7 +22,7 @@ test(
   async (t) => {
     const app = await launchApp({ settings: { streamApp: 'meld' } });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     focusWindow(app, await until('the main window', () => windowNamed(app, 'Quibbet')));
     // Opened by a click: the board may still take the focus for its first card as it loads, which
     // a focused nav button and a key would race.

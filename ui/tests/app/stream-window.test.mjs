@@ -3,7 +3,7 @@
 // the player, which turns "Go live" on.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, skipApp, until } from '../lib/app.mjs';
+import { launchApp, shellInSight, skipApp, until } from '../lib/app.mjs';
 import { startFakeTips } from '../../../tests/web/lib/fake-tips.mjs';
 
 test(
@@ -17,7 +17,7 @@ test(
       env: { QUIBBET_TIP_API_BASE: tips.base },
     });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     await app.exec('document.querySelectorAll(".sidebar .nav-btn")[2].click()');
     const start = `[...document.querySelectorAll(".stream-control button")].find((b) => b.textContent === "Passer en direct")`;
     const why = () =>

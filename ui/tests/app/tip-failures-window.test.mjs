@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchApp, skipApp, until, wav } from '../lib/app.mjs';
+import { launchApp, shellInSight, skipApp, until, wav } from '../lib/app.mjs';
 import { startFakeTips } from '../../../tests/web/lib/fake-tips.mjs';
 
 const TAB = '\uE004';
@@ -66,7 +66,7 @@ test(
       env: { QUIBBET_TIP_API_BASE: tips.base },
     });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     await app.resize(960, 640);
     await until('the window at 960 wide', () => app.exec('return window.innerWidth <= 960'));
     const file = join(app.root, 'Horn.wav');

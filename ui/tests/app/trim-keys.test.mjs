@@ -4,7 +4,7 @@
 // card saved with the trim the streamer set.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { byRole, dropSound, launchApp, skipApp, until } from '../lib/app.mjs';
+import { byRole, dropSound, launchApp, shellInSight, skipApp, until } from '../lib/app.mjs';
 import { axeInWindow, describe as describeAxe, judge, writeFindings } from '../lib/axe.mjs';
 import { focusWindow, haveXdotool, press, typeText, windowNamed } from '../lib/xinput.mjs';
 
@@ -41,7 +41,7 @@ test(
       settings: { starterSeeded: true, packCleanup: 'done', audio: { stream: 'overlay', monitor: false } },
     });
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     const card = await dropSound(app, 'Beep', 4);
     focusWindow(app, await until('the main window', () => windowNamed(app, 'Quibbet')));
 

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { APP_ID, byRole, launchApp, limit, rgbPng, skipApp, until, wav } from '../lib/app.mjs';
+import { APP_ID, byRole, launchApp, limit, rgbPng, shellInSight, skipApp, until, wav } from '../lib/app.mjs';
 import { havePulse, RATE, startPulse, toneMs } from '../lib/pulse.mjs';
 import { artefactDir, launchBrowser } from '../lib/screen.mjs';
 import { startFakeChat } from '../../../tests/web/lib/fake-chat.mjs';
@@ -120,7 +120,7 @@ test(
       },
       env,
     });
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     assert.deepEqual(own(await app.invoke('get_library')), []);
     // The onboarding opens on a first start; the streamer puts it off.
     const skipOnboarding =

@@ -55,6 +55,15 @@ export const byRole = (role, options, within) => `${allByRole(role, options, wit
 // `ms` bounds a failure on an idle machine; it grows with the suite's time factor.
 export const until = (what, fn, ms = 30000) => pollUntil(what, fn, { ms, every: 100 });
 
+// The main window's shell drawn and in sight. The page stays hidden until it speaks its
+// language, and a hidden control takes no focus: a key pressed before then lands on the page.
+export const shellInSight = (app) =>
+  until('the shell in sight', () =>
+    app.exec(
+      'return !!document.querySelector(".shell .nav-btn") && !document.documentElement.classList.contains("is-starting")',
+    ),
+  );
+
 export { freePort };
 
 // A 24- or 32-bit ZPixmap dump of `xwd` as an RGB PNG.

@@ -2,7 +2,7 @@
 // the focus, the Viewers tabs, and the voice route's Linux guidance run against a private sound server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { byRole, dropSound, launchApp, openEditor, skipApp, until } from '../lib/app.mjs';
+import { byRole, dropSound, launchApp, openEditor, shellInSight, skipApp, until } from '../lib/app.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
 import { NullSinkCommand } from '../../src/shared/links.js';
 
@@ -14,7 +14,7 @@ test(
   async (t) => {
     const app = await launchApp();
     t.after(() => app.close());
-    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    await shellInSight(app);
     const card = await dropSound(app);
     await openEditor(app, card);
     const row = byRole('group', { name: 'Caption' });
@@ -56,7 +56,7 @@ test(
 test('the Viewers tabs show only their own content: a hidden tab is not displayed', { skip: skipApp }, async (t) => {
   const app = await launchApp();
   t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  await shellInSight(app);
   await app.exec(
     '[...document.querySelectorAll(".sidebar .nav-btn")].find((b) => b.textContent === "Viewers").click()',
   );
