@@ -37,6 +37,7 @@ struct OpenStream {
   std::unique_ptr<Stream> stream;
   bool paused = false;
   Clock::time_point last_sound = Clock::now();
+  Clock::time_point resumed = Clock::now();  // opened, resumed, or last given a sound
 };
 
 struct Playback {
@@ -176,7 +177,7 @@ class AudioThread {
       cmd.on_end = nullptr;
       return {};
     }
-    it->second.last_sound = Clock::now();
+    it->second.last_sound = it->second.resumed = Clock::now();
     auto sink = it->second.mixer->add(std::move(prepared), cmd.asked);
     playbacks_.push_back(Playback{it->first, std::move(cmd.play_id), std::move(sink), std::move(cmd.on_end)});
     if (cmd.reply) (void)cmd.reply->send(Status{});
@@ -230,6 +231,7 @@ class AudioThread {
     if (it != streams_.end() && it->second.paused) {
       if (auto st = it->second.stream->start(); st) {
         it->second.paused = false;
+        it->second.resumed = Clock::now();
       } else {
         log::warn("audio", "output device {} did not resume, opening it again: {}", key, st.error().display());
         streams_.erase(it);
@@ -317,6 +319,7 @@ class AudioThread {
   void tick() {
     reap_finished();
     rest_quiet_streams();
+    reopen_stalled_streams();
     bool failed = any_stream_failed();
     if (!failed && (playbacks_.empty() || Clock::now() - last_check_ < opt_.device_check)) return;
     // A stream that reported an error is usually a device that went away: check at once, so it
@@ -330,6 +333,37 @@ class AudioThread {
       close_disconnected_streams(list);
     }
     if (failed) close_failed_streams();
+  }
+
+  // A running stream with sounds in it that its server stopped asking for sound: its sounds would
+  // never be heard nor end. It is opened afresh, and they go on there from where they stood.
+  void reopen_stalled_streams() {
+    const auto now = Clock::now();
+    std::optional<OutputList> list;
+    for (auto it = streams_.begin(); it != streams_.end(); ++it) {
+      OpenStream& s = it->second;
+      if (s.paused || s.health->failed.load() || !playing_on(it->first)) continue;
+      if (now - std::max(s.mixer->last_render(), s.resumed) < opt_.stall_after) continue;
+      if (!list) {
+        auto all = opt_.layer->devices();
+        if (!all) return;  // the server is away: its streams fail and are handled as such
+        list = list_output_devices(*all);
+      }
+      const DeviceInfo* dev = find_device(*list, it->first, Direction::output);
+      if (!dev) continue;  // gone: the device check stops its sounds
+      log::warn("audio", "output device {} stopped asking for sound, opening it again", it->first);
+      s.stream.reset();  // nothing renders the old mixer from here on
+      auto opened = open_stream(*dev);
+      if (!opened) {
+        std::lock_guard g(s.health->mu);
+        s.health->text = opened.error().display();
+        s.health->failed.store(true);
+        continue;
+      }
+      s.mixer->carry_to(*opened->mixer);
+      opened->last_sound = s.last_sound;
+      s = std::move(*opened);
+    }
   }
 
   void close_failed_streams() {

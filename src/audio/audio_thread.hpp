@@ -71,6 +71,10 @@ struct AudioThreadOptions {
   // caller waits for the thread's answer, also for a play queued behind another that waits.
   std::chrono::milliseconds server_return{1500};
   std::chrono::milliseconds server_retry{100};
+  // A stream its server has asked nothing of for this long while sounds wait in it is opened
+  // again, its sounds carried over (a server that froze can leave a stream it never asks again).
+  // The server asks every few tens of milliseconds while a stream runs.
+  std::chrono::milliseconds stall_after{1000};
 };
 
 // The outer message of a play that failed because the sound server did not come back in time.

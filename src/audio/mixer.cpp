@@ -17,15 +17,19 @@ struct Mixer::Voice {
   std::size_t block_pos = 0, block_len = 0;
   bool source_done = false;
   bool finished = false;
+  bool placed = false;  // its start was chosen, on the mixer it came to first
   Clock::time_point asked, came;
   std::uint64_t delay = 0;  // silent output frames before the sound starts
 
   Voice(SourcePtr s, std::uint32_t out_rate)
       : source(std::move(s)), sink(std::make_shared<SinkState>()),
-        in_ch(std::max<std::uint16_t>(source->channels(), 1)),
-        step(static_cast<double>(std::max<std::uint32_t>(source->sample_rate(), 1)) /
-             std::max<std::uint32_t>(out_rate, 1)),
-        previous(in_ch, 0.0f), current(in_ch, 0.0f), block(static_cast<std::size_t>(in_ch) * 1024) {}
+        in_ch(std::max<std::uint16_t>(source->channels(), 1)), step(step_for(out_rate)), previous(in_ch, 0.0f),
+        current(in_ch, 0.0f), block(static_cast<std::size_t>(in_ch) * 1024) {}
+
+  double step_for(std::uint32_t out_rate) const {
+    return static_cast<double>(std::max<std::uint32_t>(source->sample_rate(), 1)) /
+           std::max<std::uint32_t>(out_rate, 1);
+  }
 
   bool next_frame() {
     if (block_pos + in_ch > block_len) {
@@ -96,6 +100,8 @@ void Mixer::render(float* out, std::size_t frames) {
   {
     std::unique_lock g(pending_mu_, std::try_to_lock);
     if (g.owns_lock()) {
+      for (auto& v : adopted_) active_.push_back(std::move(v));
+      adopted_.clear();
       for (auto& v : pending_) {
         place(*v);
         active_.push_back(std::move(v));
@@ -112,6 +118,24 @@ void Mixer::render(float* out, std::size_t frames) {
   }
   std::erase(active_, nullptr);
   rendered_ += frames;
+  last_render_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void Mixer::carry_to(Mixer& next) {
+  Voices voices = std::move(active_);
+  active_.clear();
+  {
+    std::lock_guard g(pending_mu_);
+    for (auto* from : {&adopted_, &pending_})
+      for (auto& v : *from) voices.push_back(std::move(v));
+    adopted_.clear();
+    pending_.clear();
+  }
+  std::lock_guard g(next.pending_mu_);
+  for (auto& v : voices) {
+    v->step = v->step_for(next.rate_);  // the new stream may run at another rate
+    (v->placed ? next.adopted_ : next.pending_).push_back(std::move(v));
+  }
 }
 
 void Mixer::place(Voice& v) {
@@ -134,6 +158,7 @@ void Mixer::place(Voice& v) {
   // would have anyway.
   if (start - rendered_ < static_cast<std::uint64_t>(rate_) * kMinStagger.count() / 1000) start = rendered_;
   v.delay = start - rendered_;
+  v.placed = true;
   if (!last_start_ || start >= last_start_->frame) last_start_ = Start{v.asked, v.came, start};
 }
 

@@ -45,14 +45,24 @@ class Mixer {
   std::uint16_t channels() const { return channels_; }
   std::uint32_t rate() const { return rate_; }
 
+  // When render() last ran: a stream whose server stops asking for sound leaves it behind.
+  Clock::time_point last_render() const { return Clock::time_point(Clock::duration(last_render_.load())); }
+
+  // Hands the sounds not yet played to their end, each where it stood, to a new stream's mixer.
+  // Only once nothing renders this mixer any more (its stream is closed).
+  void carry_to(Mixer& next);
+
  private:
   struct Voice;
+  using Voices = std::vector<std::unique_ptr<Voice>>;
   void place(Voice& v);  // render thread: when the new sound starts
   std::uint16_t channels_;
   std::uint32_t rate_;
   std::mutex pending_mu_;
   std::vector<std::unique_ptr<Voice>> pending_;
+  Voices adopted_;                              // under pending_mu_: taken on as they stood
   std::vector<std::unique_ptr<Voice>> active_;  // render thread only
+  std::atomic<Clock::rep> last_render_{Clock::now().time_since_epoch().count()};
   // Render thread only: output frames written so far, and the sound that starts last.
   struct Start {
     Clock::time_point asked, came;  // came: when it was added

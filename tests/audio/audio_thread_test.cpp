@@ -429,6 +429,34 @@ TEST_F(AudioThreadTest, ABrokenStreamEndsItsPlaysAndIsOpenedAgain) {
   EXPECT_EQ(layer->open_streams("speakers"), 1u);
 }
 
+// A server that froze can leave a stream it never asks for sound again: once it has asked nothing
+// for the limit while a sound waits, the stream is opened afresh and the sound goes on there from
+// where it stood, neither lost nor begun again, and ends. At the limit's real value too.
+TEST_F(AudioThreadTest, AStreamItsServerStopsAskingIsOpenedAgainAndItsSoundGoesOn) {
+  for (auto limit : {100ms, AudioThreadOptions{}.stall_after}) {
+    SCOPED_TRACE(limit.count());
+    log::Capture cap;
+    AudioThreadOptions opt{layer, 5ms, 2000ms};
+    opt.stall_after = limit;
+    auto tx = spawn_audio_thread(opt);
+    auto r = req("Speakers", "p");
+    r.on_end = ends.make("p");
+    ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
+    // 200 ms of tone at 48 kHz: the first half is heard, then the server asks nothing more.
+    EXPECT_NEAR(test::goertzel(layer->render("speakers", 4800), 2, 0, 48000, 880), 0.5, 0.02);
+    ASSERT_TRUE(testing::eventually(
+        [&] { return cap.contains(log::Level::warn, "output device Speakers stopped asking for sound, opening it again"); }))
+        << "the stalled stream was kept";
+    EXPECT_EQ(layer->open_streams("speakers"), 1u);
+    auto rest = layer->render("speakers", 9600);
+    EXPECT_NEAR(test::goertzel({rest.begin(), rest.begin() + 2 * 4700}, 2, 0, 48000, 880), 0.5, 0.03)
+        << "the rest of the sound lost";
+    EXPECT_LT(test::goertzel({rest.begin() + 2 * 4900, rest.end()}, 2, 0, 48000, 880), 0.02)
+        << "the sound began again";
+    EXPECT_EQ(ends.next(), "p@trune-audio-end");
+  }
+}
+
 TEST_F(AudioThreadTest, AStoppedThreadRefusesPlaysAndStopsWarn) {
   log::Capture cap;
   auto [tx, rx] = rt::unbounded<AudioCommand>();

@@ -264,7 +264,9 @@ TEST_F(PulsePlayTiming, ACardAskedOnceTheServerIsBackStartsOnTime) {
 
 // Frozen for 3 s while six cards are asked 0.5 s apart: the monitor's sounds after the thaw start
 // apart, none louder than one sound by more than 3 dB (stacked, six would be 8 dB louder); a card
-// told it failed is heard on neither device.
+// told it failed is heard on neither device. Each sound lasts 0.45 s: PipeWire catching up after
+// the thaw bends or drops up to about 0.3 s of what it plays first, and what is left of a sound
+// must still be heard whole somewhere.
 TEST_F(PulsePlayTiming, TheMonitorsSoundsAfterAFreezeStartApart) {
   // Heard at all: the sound is 0.3, a failed play's sound under 0.05; a part cut at the thaw, or
   // a server that mixes at -3 dB, still reads well above this.
@@ -279,7 +281,7 @@ TEST_F(PulsePlayTiming, TheMonitorsSoundsAfterAFreezeStartApart) {
   ASSERT_TRUE(qb::testing::eventually([&] { return sink_inputs() > before; })) << "the monitor was not opened ahead";
   const std::vector<double> freqs = {500, 700, 900, 1100, 1300, 1500};
   std::vector<Item> cards;
-  for (std::size_t i = 0; i < freqs.size(); ++i) cards.push_back(timed_card(fmt::format("f{}", i), freqs[i], 300));
+  for (std::size_t i = 0; i < freqs.size(); ++i) cards.push_back(timed_card(fmt::format("f{}", i), freqs[i], 450));
   auto stream_rec = pulse.record("stream_out");
   auto monitor_rec = pulse.record("monitor_out");
   ASSERT_TRUE(stream_rec->wait_started() && monitor_rec->wait_started());

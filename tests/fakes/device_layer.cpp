@@ -8,6 +8,8 @@ class FakeStream final : public Stream {
  public:
   FakeStream(FakeDeviceLayer* layer, std::uint64_t id) : layer_(layer), id_(id) {}
   ~FakeStream() override {
+    // As a sound server's stream: once closed, its render is never called again.
+    std::lock_guard r(layer_->render_mu_);
     std::lock_guard g(layer_->mu_);
     layer_->streams_.erase(id_);
   }
@@ -105,6 +107,7 @@ Result<std::unique_ptr<Stream>> FakeDeviceLayer::open_input(const DeviceInfo& de
 }
 
 std::vector<float> FakeDeviceLayer::render(const std::string& id, std::size_t frames) {
+  std::lock_guard rendering(render_mu_);
   std::vector<std::shared_ptr<StreamRec>> recs;
   {
     std::lock_guard g(mu_);

@@ -57,6 +57,7 @@ class FakeDeviceLayer final : public DeviceLayer {
 
  private:
   friend class FakeStream;
+  std::mutex render_mu_;  // held while render() pulls, and by a stream's close
   mutable std::mutex mu_;
   std::vector<DeviceInfo> devices_;
   std::optional<std::string> default_out_, default_in_;
