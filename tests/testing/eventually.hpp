@@ -24,7 +24,7 @@ bool eventually(Pred pred, Limit limit = std::chrono::seconds(20),
   const Scaled grown = scaled(limit);
   const auto deadline = waits_end() - now > grown ? now + grown : waits_end();
   while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline && !watchdog_fired()) return false;
     std::this_thread::sleep_for(poll);
   }
   return true;

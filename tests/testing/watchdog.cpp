@@ -126,7 +126,10 @@ std::string comm_of(pid_t pid) {
   return name;
 }
 
+std::atomic<bool> fired{false};
+
 [[noreturn]] void fire() {
+  fired.store(true);
   const auto& t = times();
   const std::string name = current_case();
   const std::string why = "the entry's time (" + std::to_string(t.seconds) + " s) ran out";
@@ -156,6 +159,8 @@ std::string comm_of(pid_t pid) {
 }  // namespace
 
 int entry_seconds() { return times().seconds; }
+
+bool watchdog_fired() { return fired.load(); }
 
 Clock::time_point watch_at() {
   const auto& t = times();

@@ -23,6 +23,9 @@ int entry_seconds();
 // When the watchdog reports, and when a wait still going fails by itself.
 Clock::time_point watch_at();
 Clock::time_point waits_end();
+// Once the watchdog reports, the case has failed: a wait still going holds until the report
+// ends the process, never passing the case while backtraces are taken.
+bool watchdog_fired();
 
 // A wait in progress, named by where it waits, for the watchdog's report.
 class WaitStep {
