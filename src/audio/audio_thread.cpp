@@ -251,7 +251,9 @@ class AudioThread {
     return it;
   }
 
-  Result<OpenStream> open_stream(const DeviceInfo& dev) {
+  // `carried`: the mixer of a stream closed for this one; its sounds are in the new mixer before
+  // the server first asks it for sound.
+  Result<OpenStream> open_stream(const DeviceInfo& dev, Mixer* carried = nullptr) {
     if (!dev.format) return fail(dev.format.error());
     // A device of a format the mixer cannot write (24-bit, 8-bit) gets floats, which the sound
     // server converts from.
@@ -261,6 +263,7 @@ class AudioThread {
       f.name = "f32";
     }
     auto mixer = std::make_shared<Mixer>(f.channels, f.rate);
+    if (carried) carried->carry_to(*mixer);
     auto health = std::make_shared<StreamHealth>();
     auto on_error = [health](std::string text) {
       {
@@ -353,14 +356,13 @@ class AudioThread {
       if (!dev) continue;  // gone: the device check stops its sounds
       log::warn("audio", "output device {} stopped asking for sound, opening it again", it->first);
       s.stream.reset();  // nothing renders the old mixer from here on
-      auto opened = open_stream(*dev);
+      auto opened = open_stream(*dev, s.mixer.get());
       if (!opened) {
         std::lock_guard g(s.health->mu);
         s.health->text = opened.error().display();
         s.health->failed.store(true);
         continue;
       }
-      s.mixer->carry_to(*opened->mixer);
       opened->last_sound = s.last_sound;
       s = std::move(*opened);
     }

@@ -444,15 +444,15 @@ TEST_F(AudioThreadTest, AStreamItsServerStopsAskingIsOpenedAgainAndItsSoundGoesO
     ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
     // 200 ms of tone at 48 kHz: the first half is heard, then the server asks nothing more.
     EXPECT_NEAR(test::goertzel(layer->render("speakers", 4800), 2, 0, 48000, 880), 0.5, 0.02);
-    ASSERT_TRUE(testing::eventually(
-        [&] { return cap.contains(log::Level::warn, "output device Speakers stopped asking for sound, opening it again"); }))
-        << "the stalled stream was kept";
-    EXPECT_EQ(layer->open_streams("speakers"), 1u);
+    ASSERT_TRUE(testing::eventually([&] {
+      return cap.contains(log::Level::warn, "output device Speakers stopped asking for sound, opening it again");
+    })) << "the stalled stream was kept";
+    // The log line comes as the old stream closes: the new one opens a moment later.
+    ASSERT_TRUE(testing::eventually([&] { return layer->open_streams("speakers") == 1; }));
     auto rest = layer->render("speakers", 9600);
     EXPECT_NEAR(test::goertzel({rest.begin(), rest.begin() + 2 * 4700}, 2, 0, 48000, 880), 0.5, 0.03)
         << "the rest of the sound lost";
-    EXPECT_LT(test::goertzel({rest.begin() + 2 * 4900, rest.end()}, 2, 0, 48000, 880), 0.02)
-        << "the sound began again";
+    EXPECT_LT(test::goertzel({rest.begin() + 2 * 4900, rest.end()}, 2, 0, 48000, 880), 0.02) << "the sound began again";
     EXPECT_EQ(ends.next(), "p@trune-audio-end");
   }
 }
