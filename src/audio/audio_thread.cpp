@@ -348,6 +348,10 @@ class AudioThread {
       if (s.paused || s.health->failed.load() || !playing_on(it->first)) continue;
       if (now - std::max(s.mixer->last_render(), s.resumed) < opt_.stall_after) continue;
       if (!list) {
+        // A frozen server holds this listing for its answer limit: asked at most once a limit,
+        // so that stops and plays still come through while it stays frozen.
+        if (now - stall_listed_ < opt_.stall_after) return;
+        stall_listed_ = now;
         auto all = opt_.layer->devices();
         if (!all) return;  // the server is away: its streams fail and are handled as such
         list = list_output_devices(*all);
@@ -427,6 +431,7 @@ class AudioThread {
   std::optional<std::set<std::string>> wanted_;  // the devices last prepared
   std::deque<AudioCommand> held_;                // taken from the channel while a play waited
   Clock::time_point last_check_;
+  Clock::time_point stall_listed_{};  // when a stalled stream last had the devices listed
 };
 
 }  // namespace
