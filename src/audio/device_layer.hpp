@@ -58,6 +58,9 @@ class DeviceLayer {
   virtual Result<std::vector<DeviceInfo>> devices() = 0;
   // The system default of a direction; none when there is none or it cannot be asked.
   virtual std::optional<DeviceInfo> default_device(Direction d) = 0;
+  // The default as a new connection to the system is told it, for a caller that found none: a
+  // connection of long standing can keep one that is no longer so.
+  virtual std::optional<DeviceInfo> fresh_default_device(Direction d) { return default_device(d); }
   virtual Result<std::unique_ptr<Stream>> open_output(const DeviceInfo& device, const StreamFormat& format,
                                                       RenderFn render, StreamErrorFn on_error) = 0;
   virtual Result<std::unique_ptr<Stream>> open_input(const DeviceInfo& device, const StreamFormat& format,

@@ -271,34 +271,11 @@ class PulseLayer final : public DeviceLayer {
     return out;
   }
 
-  std::optional<DeviceInfo> default_device(Direction d) override {
-    std::string name;
-    {
-      Lock l(core_->loop());
-      auto ctx = core_->context();
-      if (!ctx) return std::nullopt;
-      struct Acc {
-        PulseCore* core;
-        std::string* name;
-        Direction d;
-      } acc{core_.get(), &name, d};
-      (void)core_->wait(pa_context_get_server_info(
-          ctx->get(),
-          [](pa_context*, const pa_server_info* i, void* a) {
-            auto* acc = static_cast<Acc*>(a);
-            const char* n = i ? (acc->d == Direction::output ? i->default_sink_name : i->default_source_name) : nullptr;
-            if (n) *acc->name = n;
-            pa_threaded_mainloop_signal(acc->core->loop(), 0);
-          },
-          &acc));
-    }
-    if (name.empty()) return std::nullopt;
-    auto all = devices();
-    if (!all) return std::nullopt;
-    for (auto& dev : *all)
-      if (dev.id == name && (d == Direction::output ? dev.output : dev.input)) return dev;
-    return std::nullopt;
-  }
+  std::optional<DeviceInfo> default_device(Direction d) override { return default_on(d, false); }
+  // pipewire-pulse 0.3.65 was seen naming no default microphone for minutes, on the connection
+  // the app holds, after the microphone came back and was made the default, while a new
+  // connection named it at once.
+  std::optional<DeviceInfo> fresh_default_device(Direction d) override { return default_on(d, true); }
 
   std::shared_ptr<void> watch(std::function<void()> changed) override { return core_->watch(std::move(changed)); }
   void close() override { core_->close(); }
@@ -318,6 +295,42 @@ class PulseLayer final : public DeviceLayer {
   }
 
  private:
+  // Lock held: the server's default device of direction `d` as `ctx` is told it; empty when none.
+  std::string default_name(pa_context* ctx, Direction d) {
+    std::string name;
+    struct Acc {
+      PulseCore* core;
+      std::string* name;
+      Direction d;
+    } acc{core_.get(), &name, d};
+    (void)core_->wait(pa_context_get_server_info(
+        ctx,
+        [](pa_context*, const pa_server_info* i, void* a) {
+          auto* acc = static_cast<Acc*>(a);
+          const char* n = i ? (acc->d == Direction::output ? i->default_sink_name : i->default_source_name) : nullptr;
+          if (n) *acc->name = n;
+          pa_threaded_mainloop_signal(acc->core->loop(), 0);
+        },
+        &acc));
+    return name;
+  }
+  // The default as the connection held (`fresh`: a new one of its own) is told it, if listed.
+  std::optional<DeviceInfo> default_on(Direction d, bool fresh) {
+    std::string name;
+    {
+      Lock l(core_->loop());
+      auto ctx = fresh ? core_->own_context() : core_->context();
+      if (!ctx) return std::nullopt;
+      name = default_name(ctx->get(), d);
+    }
+    if (name.empty()) return std::nullopt;
+    auto all = devices();
+    if (!all) return std::nullopt;
+    for (auto& dev : *all)
+      if (dev.id == name && (d == Direction::output ? dev.output : dev.input)) return dev;
+    return std::nullopt;
+  }
+
   Result<std::unique_ptr<Stream>> open(const DeviceInfo& dev, const StreamFormat& f, RenderFn render, CaptureFn capture,
                                        StreamErrorFn on_error, bool playback) {
     auto s = std::make_unique<PulseStream>(core_, std::move(render), std::move(capture), std::move(on_error));

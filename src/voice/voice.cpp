@@ -144,6 +144,7 @@ class VoiceThread {
       mic = *m;
     } else {
       auto def = o_.layer->default_device(Direction::input);
+      if (!def) def = o_.layer->fresh_default_device(Direction::input);
       if (!def) return fail("no microphone is connected");
       mic = *def;
     }

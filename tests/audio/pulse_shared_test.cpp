@@ -91,14 +91,24 @@ TEST(PulseShared, ThreadsConnectingListingAndOpeningAtOnceWhileTheServerComesAnd
         20s);
   };
 
+  // Each caller's counts, for a failure's message.
+  auto counts = [&] {
+    std::string out;
+    for (std::size_t i = 0; i < callers.size(); ++i)
+      out += "\n  caller " + std::to_string(i) + ": listed " + std::to_string(callers[i].listed.load()) + ", opened " +
+             std::to_string(callers[i].opened.load()) + ", failed " + std::to_string(callers[i].failed.load());
+    return out;
+  };
+
   // Refused while there is no server, then connected from every thread at once, three times.
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_TRUE(every_caller(&Caller::failed)) << "a caller did not hear that the server is away";
+    ASSERT_TRUE(every_caller(&Caller::failed)) << "a caller did not hear that the server is away" << counts();
     ASSERT_TRUE(pulse.start()) << pulse.error();
     ASSERT_TRUE(add_devices(pulse));
-    ASSERT_TRUE(every_caller(&Caller::listed)) << "a caller never listed the devices of the server that came";
-    ASSERT_TRUE(every_caller(&Caller::opened)) << "a caller never opened a stream on it";
+    ASSERT_TRUE(every_caller(&Caller::listed))
+        << "a caller never listed the devices of the server that came" << counts();
+    ASSERT_TRUE(every_caller(&Caller::opened)) << "a caller never opened a stream on it" << counts();
     pulse.stop();
   }
   on = false;

@@ -80,11 +80,26 @@ Result<std::vector<DeviceInfo>> FakeDeviceLayer::devices() {
 
 std::optional<DeviceInfo> FakeDeviceLayer::default_device(Direction d) {
   std::lock_guard g(mu_);
+  const auto& stale = d == Direction::output ? stale_out_ : stale_in_;
+  const auto& id = stale ? *stale : d == Direction::output ? default_out_ : default_in_;
+  if (!id) return std::nullopt;
+  for (auto& dev : devices_)
+    if (dev.id == *id && (d == Direction::output ? dev.output : dev.input)) return dev;
+  return std::nullopt;
+}
+
+std::optional<DeviceInfo> FakeDeviceLayer::fresh_default_device(Direction d) {
+  std::lock_guard g(mu_);
   const auto& id = d == Direction::output ? default_out_ : default_in_;
   if (!id) return std::nullopt;
   for (auto& dev : devices_)
     if (dev.id == *id && (d == Direction::output ? dev.output : dev.input)) return dev;
   return std::nullopt;
+}
+
+void FakeDeviceLayer::set_stale_default(Direction d, std::optional<std::optional<std::string>> id) {
+  std::lock_guard g(mu_);
+  (d == Direction::output ? stale_out_ : stale_in_) = std::move(id);
 }
 
 Result<std::unique_ptr<Stream>> FakeDeviceLayer::open_output(const DeviceInfo& device, const StreamFormat& format,

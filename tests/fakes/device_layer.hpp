@@ -17,6 +17,9 @@ class FakeDeviceLayer final : public DeviceLayer {
            Result<StreamFormat> format = make_format(48000, 2, SampleFormat::f32));
   void remove(const std::string& id);
   void set_default(Direction d, std::optional<std::string> id);
+  // The default as the layer's own connection tells it, when that differs from what a new
+  // connection is told (set_default): a server that kept a stale one for it.
+  void set_stale_default(Direction d, std::optional<std::optional<std::string>> id);
   // Makes every listing fail with `text` (nullopt: listings work again).
   void fail_listing(std::optional<std::string> text);
   void fail_open(std::optional<std::string> text);
@@ -41,6 +44,7 @@ class FakeDeviceLayer final : public DeviceLayer {
   Result<std::vector<DeviceInfo>> devices() override;
   std::shared_ptr<void> watch(std::function<void()> changed) override;
   std::optional<DeviceInfo> default_device(Direction d) override;
+  std::optional<DeviceInfo> fresh_default_device(Direction d) override;
   Result<std::unique_ptr<Stream>> open_output(const DeviceInfo& device, const StreamFormat& format, RenderFn render,
                                               StreamErrorFn on_error) override;
   Result<std::unique_ptr<Stream>> open_input(const DeviceInfo& device, const StreamFormat& format, CaptureFn capture,
@@ -61,6 +65,7 @@ class FakeDeviceLayer final : public DeviceLayer {
   mutable std::mutex mu_;
   std::vector<DeviceInfo> devices_;
   std::optional<std::string> default_out_, default_in_;
+  std::optional<std::optional<std::string>> stale_out_, stale_in_;
   std::optional<std::string> fail_listing_, fail_open_;
   std::function<void()> on_list_;
   std::weak_ptr<std::function<void()>> watcher_;  // the last watch(), while its handle lives

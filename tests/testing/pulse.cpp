@@ -23,6 +23,7 @@
 #include "testing/eventually.hpp"
 #include "testing/process.hpp"
 #include "testing/time_scale.hpp"
+#include "testing/watchdog.hpp"
 
 namespace qb::testing {
 double tone_amplitude(const std::vector<float>& x, double rate, double freq) {
@@ -186,6 +187,25 @@ bool wait_for_path(const std::filesystem::path& path, pid_t pid) {
   return false;
 }
 
+// A process of the server that ended by itself crashed or quit: the peer's own doing, not the
+// app's (pipewire-pulse 0.3.65 segfaults now and then under load). It is named, so that a case
+// failing with it says why. Reaped here, it is no longer the server's.
+void note_if_ended(pid_t& pid, const std::string& name) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid) return;
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    const bool crash = sig == SIGSEGV || sig == SIGABRT || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+    std::fprintf(stderr, "%s (%d) ended of signal %d (%s) before the server was stopped%s\n", name.c_str(), pid, sig,
+                 strsignal(sig), crash ? ": it crashed" : "");
+  } else {
+    std::fprintf(stderr, "%s (%d) exited with %d before the server was stopped\n", name.c_str(), pid,
+                 WEXITSTATUS(status));
+  }
+  unwatch_peer(pid);
+  pid = -1;
+}
+
 }  // namespace
 
 std::filesystem::path PulseServer::socket() const {
@@ -239,6 +259,10 @@ bool PulseServer::start() {
 
 void PulseServer::stop() {
   feeds_.clear();
+  note_if_ended(pid_, kind());
+  note_if_ended(pipewire_pid_, "pipewire");
+  note_if_ended(wireplumber_pid_, "wireplumber");
+  note_if_ended(bus_pid_, "the server's session bus");
   if (pid_ > 0) kill(pid_, SIGCONT);  // a frozen server ends too
   stop_pid(pid_);
   stop_pid(wireplumber_pid_);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "log/log.hpp"
 #include "testing/eventually.hpp"
 #include "testing/pulse.hpp"
 #include "testing/time_scale.hpp"
@@ -29,6 +30,7 @@ using StatusPair = std::pair<std::string, std::string>;
 TEST(PulseVoice, PassesTheMicrophoneToVoiceOutWholeAndFollowsItsDevices) {
   if (!testing::PulseServer::available())
     FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
+  log::Capture logged;
   testing::PulseServer pulse;
   ASSERT_TRUE(pulse.ok()) << pulse.error();
   auto sink = pulse.load_null_sink("voice_out", "Voice_Out");
@@ -41,7 +43,8 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOutWholeAndFollowsItsDevices) {
   VoiceSettings settings{true, "Voice_Out", std::nullopt, 1.0f};
   auto [tx, rx] = rt::unbounded<StatusPair>();
   VoiceOptions o;
-  o.layer = audio::make_pulse_layer();
+  auto layer = audio::make_pulse_layer();
+  o.layer = layer;
   o.settings = [&] {
     std::lock_guard g(mu);
     return settings;
@@ -57,16 +60,33 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOutWholeAndFollowsItsDevices) {
     if (auto* p = std::get_if<StatusPair>(&r)) return *p;
     return std::nullopt;
   };
+  // Every status passed over on the way to the one awaited, for the failure's message.
+  std::vector<StatusPair> passed;
   auto next_that = [&](const std::string& detail) {
     std::optional<StatusPair> st;
-    do st = next();
-    while (st && st->second != detail);
+    while ((st = next()) && st->second != detail) passed.push_back(*st);
     return st;
+  };
+  // What the thread said and what the server holds, when an awaited status never came.
+  auto seen = [&] {
+    std::string out = "\nstatuses passed over:";
+    for (const auto& [state, detail] : passed) out += "\n  " + state + ": " + detail;
+    out += "\nthe server's default source: " + pulse.pactl("get-default-source").value_or("(pactl failed)");
+    out += "the server's sources:\n" + pulse.pactl("list short sources").value_or("(pactl failed)");
+    auto def = layer->default_device(audio::Direction::input);
+    out += "the thread's layer: reachable " + std::to_string(layer->reachable()) + ", default microphone " +
+           (def ? def->id : std::string("(none)")) + ", devices:";
+    if (auto all = layer->devices())
+      for (const auto& d : *all) out += " " + d.id;
+    else out += " " + all.error().display();
+    out += "\nlogged:";
+    for (const auto& r : logged.records()) out += "\n  " + r.target + ": " + r.message;
+    return out;
   };
   const StatusPair connected("connected", "Sine source at 440 Hz -> Voice_Out");
   // PipeWire may list the source just loaded a moment after the thread's first look: the link,
   // not the first status, is what counts.
-  ASSERT_EQ(next_that(connected.second), connected);
+  ASSERT_EQ(next_that(connected.second), connected) << seen();
 
   // `seconds` of what reaches the source, once sound has started there.
   auto listen = [&](const std::string& source, double seconds) {
@@ -119,20 +139,20 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOutWholeAndFollowsItsDevices) {
   // The cable unloaded and loaded again.
   ASSERT_TRUE(pulse.unload(*sink)) << pulse.error();
   auto err = next_that("output device 'Voice_Out' is not connected");
-  ASSERT_TRUE(err);
+  ASSERT_TRUE(err) << seen();
   EXPECT_EQ(err->first, "error");
   sink = pulse.load_null_sink("voice_out", "Voice_Out");
   ASSERT_TRUE(sink);
-  EXPECT_EQ(next_that(connected.second), connected);
+  EXPECT_EQ(next_that(connected.second), connected) << seen();
   check_heard_whole("after the cable came back");
 
   // The microphone removed and brought back.
   ASSERT_TRUE(pulse.unload(*mic)) << pulse.error();
-  EXPECT_TRUE(next_that("no microphone is connected"));
+  EXPECT_TRUE(next_that("no microphone is connected")) << seen();
   mic = pulse.load_sine_source("sine_mic", 440);
   ASSERT_TRUE(mic);
   ASSERT_TRUE(pulse.set_default_source("sine_mic"));
-  EXPECT_EQ(next_that(connected.second), connected);
+  ASSERT_EQ(next_that(connected.second), connected) << seen();
   check_heard_whole("after the microphone came back");
 }
 

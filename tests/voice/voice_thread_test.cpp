@@ -141,6 +141,17 @@ TEST_F(VoiceThreadTest, ReportsWhatIsMissingAndReconnects) {
   EXPECT_EQ(next(), StatusPair("error", "no microphone is connected"));
 }
 
+// The microphone came back and is the default, but the connection the layer holds still says
+// there is none (a sound server that kept it stale for that connection): the link is made with
+// the default a new connection is told, at the next attempt.
+TEST_F(VoiceThreadTest, AMicrophoneTheHeldConnectionMissesIsFoundAskingAnew) {
+  layer->set_stale_default(Direction::input, std::optional<std::string>{});
+  start();
+  enable();
+  EXPECT_EQ(next(), StatusPair("connected", "Mic -> Voice_Out"));
+  EXPECT_NEAR(pass(0.5f), 0.5f, 1e-4);
+}
+
 TEST_F(VoiceThreadTest, UnsupportedFormatsAndOpenFailures) {
   layer->add("odd", "Odd Mic", Direction::input, make_format(48000, 1, SampleFormat::other));
   layer->add("odd_out", "Odd Out", Direction::output, [] {
