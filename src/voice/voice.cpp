@@ -123,8 +123,11 @@ class VoiceThread {
     if (!all) return false;
     if (!find(*all, l.output_name, Direction::output)) return false;
     if (l.mic_setting) return find(*all, *l.mic_setting, Direction::input) != nullptr;
-    auto def = o_.layer->default_device(Direction::input);
-    return def && def->name && *def->name == l.mic_name;
+    auto is_linked = [&](const std::optional<DeviceInfo>& def) { return def && def->name && *def->name == l.mic_name; };
+    // Asked anew only when the held connection disagrees: a link made through a new connection's
+    // answer stands while the held one stays stale.
+    return is_linked(o_.layer->default_device(Direction::input)) ||
+           is_linked(o_.layer->fresh_default_device(Direction::input));
   }
 
   Result<std::unique_ptr<Link>> open_link(const std::string& output_name,

@@ -78,18 +78,7 @@ Result<std::vector<DeviceInfo>> FakeDeviceLayer::devices() {
   return devices_;
 }
 
-std::optional<DeviceInfo> FakeDeviceLayer::default_device(Direction d) {
-  std::lock_guard g(mu_);
-  const auto& stale = d == Direction::output ? stale_out_ : stale_in_;
-  const auto& id = stale ? *stale : d == Direction::output ? default_out_ : default_in_;
-  if (!id) return std::nullopt;
-  for (auto& dev : devices_)
-    if (dev.id == *id && (d == Direction::output ? dev.output : dev.input)) return dev;
-  return std::nullopt;
-}
-
-std::optional<DeviceInfo> FakeDeviceLayer::fresh_default_device(Direction d) {
-  std::lock_guard g(mu_);
+std::optional<DeviceInfo> FakeDeviceLayer::default_locked(Direction d) const {
   const auto& id = d == Direction::output ? default_out_ : default_in_;
   if (!id) return std::nullopt;
   for (auto& dev : devices_)
@@ -97,9 +86,20 @@ std::optional<DeviceInfo> FakeDeviceLayer::fresh_default_device(Direction d) {
   return std::nullopt;
 }
 
-void FakeDeviceLayer::set_stale_default(Direction d, std::optional<std::optional<std::string>> id) {
+std::optional<DeviceInfo> FakeDeviceLayer::default_device(Direction d) {
   std::lock_guard g(mu_);
-  (d == Direction::output ? stale_out_ : stale_in_) = std::move(id);
+  if (d == Direction::output ? missed_out_ : missed_in_) return std::nullopt;
+  return default_locked(d);
+}
+
+std::optional<DeviceInfo> FakeDeviceLayer::fresh_default_device(Direction d) {
+  std::lock_guard g(mu_);
+  return default_locked(d);
+}
+
+void FakeDeviceLayer::miss_default(Direction d, bool missed) {
+  std::lock_guard g(mu_);
+  (d == Direction::output ? missed_out_ : missed_in_) = missed;
 }
 
 Result<std::unique_ptr<Stream>> FakeDeviceLayer::open_output(const DeviceInfo& device, const StreamFormat& format,
@@ -169,6 +169,11 @@ std::size_t FakeDeviceLayer::open_streams(const std::string& id) const {
   std::lock_guard g(mu_);
   return static_cast<std::size_t>(
       std::count_if(streams_.begin(), streams_.end(), [&](auto& p) { return p.second->device == id; }));
+}
+
+std::size_t FakeDeviceLayer::streams_opened() const {
+  std::lock_guard g(mu_);
+  return next_stream_;
 }
 
 std::size_t FakeDeviceLayer::list_calls() const {

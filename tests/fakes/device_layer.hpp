@@ -17,9 +17,9 @@ class FakeDeviceLayer final : public DeviceLayer {
            Result<StreamFormat> format = make_format(48000, 2, SampleFormat::f32));
   void remove(const std::string& id);
   void set_default(Direction d, std::optional<std::string> id);
-  // The default as the layer's own connection tells it, when that differs from what a new
-  // connection is told (set_default): a server that kept a stale one for it.
-  void set_stale_default(Direction d, std::optional<std::optional<std::string>> id);
+  // `missed`: the layer's own connection names no default of `d`, while a new one is told
+  // set_default's (a server that kept a stale default for the connection it holds).
+  void miss_default(Direction d, bool missed);
   // Makes every listing fail with `text` (nullopt: listings work again).
   void fail_listing(std::optional<std::string> text);
   void fail_open(std::optional<std::string> text);
@@ -37,6 +37,8 @@ class FakeDeviceLayer final : public DeviceLayer {
   // The format the device's last opened stream asked for; none when no stream is open.
   std::optional<StreamFormat> stream_format(const std::string& id) const;
   std::size_t list_calls() const;
+  // Streams opened so far, on every device, closed ones included.
+  std::size_t streams_opened() const;
 
   // Calls what watch() was given, as the sound server's notices do.
   void tell_change();
@@ -61,11 +63,12 @@ class FakeDeviceLayer final : public DeviceLayer {
 
  private:
   friend class FakeStream;
+  std::optional<DeviceInfo> default_locked(Direction d) const;
   std::mutex render_mu_;  // held while render() pulls, and by a stream's close
   mutable std::mutex mu_;
   std::vector<DeviceInfo> devices_;
   std::optional<std::string> default_out_, default_in_;
-  std::optional<std::optional<std::string>> stale_out_, stale_in_;
+  bool missed_out_ = false, missed_in_ = false;
   std::optional<std::string> fail_listing_, fail_open_;
   std::function<void()> on_list_;
   std::weak_ptr<std::function<void()>> watcher_;  // the last watch(), while its handle lives

@@ -188,8 +188,9 @@ bool wait_for_path(const std::filesystem::path& path, pid_t pid) {
 }
 
 // A process of the server that ended by itself crashed or quit: the peer's own doing, not the
-// app's (pipewire-pulse 0.3.65 segfaults now and then under load). It is named, so that a case
-// failing with it says why. Reaped here, it is no longer the server's.
+// app's (pipewire-pulse 0.3.65 segfaults now and then as a pipe source that is being captured is
+// unloaded, as load_sine_source's is). It is named, so that a case failing with it says why.
+// Reaped here, it is no longer the server's.
 void note_if_ended(pid_t& pid, const std::string& name) {
   int status = 0;
   if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid) return;

@@ -143,13 +143,22 @@ TEST_F(VoiceThreadTest, ReportsWhatIsMissingAndReconnects) {
 
 // The microphone came back and is the default, but the connection the layer holds still says
 // there is none (a sound server that kept it stale for that connection): the link is made with
-// the default a new connection is told, at the next attempt.
+// the default a new connection is told, and kept while the held connection stays stale.
 TEST_F(VoiceThreadTest, AMicrophoneTheHeldConnectionMissesIsFoundAskingAnew) {
-  layer->set_stale_default(Direction::input, std::optional<std::string>{});
+  layer->miss_default(Direction::input, true);
   start();
   enable();
   EXPECT_EQ(next(), StatusPair("connected", "Mic -> Voice_Out"));
-  EXPECT_NEAR(pass(0.5f), 0.5f, 1e-4);
+  const std::size_t opened = layer->streams_opened();
+  // Looks again, at its own wait and at device events: the link stands.
+  for (int i = 0; i < 5; ++i) {
+    layer->tell_change();
+    EXPECT_NEAR(pass(0.5f), 0.5f, 1e-4);
+  }
+  const auto looked = layer->list_calls();
+  ASSERT_TRUE(testing::eventually([&] { return layer->list_calls() > looked + 4; }));
+  EXPECT_EQ(layer->streams_opened(), opened) << "the link was made again and again";
+  EXPECT_FALSE(next(100ms));
 }
 
 TEST_F(VoiceThreadTest, UnsupportedFormatsAndOpenFailures) {
